@@ -538,7 +538,7 @@ bool full_path_name(std::u16string_view name, std::u16string_view cwd, std::u16s
                 base = value;
             else
                 base = std::u16string{s[0], u':', u'\\'};
-            abs = base + u"\\" + s.substr(2);
+            abs = s.size() == 2 ? base : base + u"\\" + s.substr(2);
         }
     } else {
         abs = std::u16string(cwd) + u"\\" + s;
