@@ -20,6 +20,7 @@
 #include <quor/debug.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 extern char **environ;
@@ -31,15 +32,20 @@ namespace host {
 namespace {
 
 std::mutex env_lock;
-/* Every snapshot stays alive, so a pointer unix_getenv gave out never dangles. */
 std::vector<std::string> *env_snapshot;
+/* Every snapshot stays alive (tests reload a few times), so a pointer that unix_getenv
+ * gave out never dangles. */
+std::vector<std::unique_ptr<std::vector<std::string>>> *all_snapshots;
 
 void load_locked()
 {
-    auto *snap = new std::vector<std::string>;
+    if (!all_snapshots)
+        all_snapshots = new std::vector<std::unique_ptr<std::vector<std::string>>>;
+    auto snap = std::make_unique<std::vector<std::string>>();
     for (char **e = environ; e && *e; e++)
         snap->emplace_back(*e);
-    env_snapshot = snap;
+    env_snapshot = snap.get();
+    all_snapshots->push_back(std::move(snap));
 }
 
 std::vector<std::string> &snapshot()
