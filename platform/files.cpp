@@ -148,17 +148,16 @@ bool quick_reject(const std::u16string &prefix, const char *name, size_t len)
     return false;
 }
 
-void find_visit(void *ctx, const char *name, size_t len, unsigned char)
+void find_visit(find_scan *s, const std::string &name)
 {
-    auto *s = static_cast<find_scan *>(ctx);
-    if (s->skip_dots && name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.')))
+    if (s->skip_dots && (name == "." || name == ".."))
         return;
-    if (quick_reject(s->mask->prefix, name, len))
+    if (quick_reject(s->mask->prefix, name.data(), name.size()))
         return;
-    std::u16string dos = host::dos_component(std::string_view(name, len));
+    std::u16string dos = host::dos_component(name);
     if (!host::match_mask(*s->mask, dos))
         return;
-    s->out->push_back(find_entry{std::string(name, len), std::move(dos)});
+    s->out->push_back(find_entry{name, std::move(dos)});
 }
 
 /* Fills data with the entry's details; FALSE when it vanished in the meantime. */
@@ -422,13 +421,16 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
             f->entries.push_back(find_entry{base, host::dos_component(base)});
     }
     if (f->entries.empty()) {
-        find_scan s{&w, drive_root, &f->entries};
-        if (!host::scan_directory(dirfd, find_visit, &s)) {
+        auto names = host::directory_names(dirfd, unix_dir);
+        if (!names) {
             int err = errno;
             delete f;
             SetLastError(host::error_from_errno(err));
             return INVALID_HANDLE_VALUE;
         }
+        find_scan s{&w, drive_root, &f->entries};
+        for (const std::string &n : *names)
+            find_visit(&s, n);
     }
     if (!next_entry(f, data)) {
         delete f;

@@ -137,57 +137,57 @@ char16_t upper(char16_t c) { return (c >= 'a' && c <= 'z') ? char16_t(c - 32) : 
 
 /* ---- Case-insensitive lookup in one directory ---- */
 
-struct ci_search {
-    std::u16string want; /* DOS form of the component */
-    bool want_ascii;
-    std::string best;
-    bool found;
-};
-
-void ci_visit(void *ctx, const char *name, size_t len, unsigned char)
+bool ascii_only(std::string_view s)
 {
-    auto *s = static_cast<ci_search *>(ctx);
-    bool ascii = true;
-    for (size_t i = 0; i < len && ascii; i++)
-        ascii = static_cast<unsigned char>(name[i]) < 0x80;
-    if (ascii && s->want_ascii) {
+    for (unsigned char b : s)
+        if (b >= 0x80)
+            return false;
+    return true;
+}
+
+/* Does the Unix entry name match the DOS component want, ignoring case? */
+bool same_ignoring_case(std::string_view name, std::u16string_view want, bool want_ascii)
+{
+    if (want_ascii && ascii_only(name)) {
         /* Both sides ASCII: a cheap comparison, and a length that must agree. */
-        if (len != s->want.size())
-            return;
-        for (size_t i = 0; i < len; i++) {
+        if (name.size() != want.size())
+            return false;
+        for (size_t i = 0; i < name.size(); i++) {
             unsigned char b = static_cast<unsigned char>(name[i]);
             char16_t c = dos_forbidden(b) ? char16_t(0xf000 + b) : char16_t(b);
-            if (fold_case(c) != fold_case(s->want[i]))
-                return;
+            if (fold_case(c) != fold_case(want[i]))
+                return false;
         }
-    } else if (compare_folded(dos_component(std::string_view(name, len)), s->want) != 0) {
-        return;
+        return true;
     }
-    std::string_view candidate(name, len);
-    if (!s->found || candidate < std::string_view(s->best)) {
-        s->best.assign(name, len);
-        s->found = true;
-    }
+    return compare_folded(dos_component(name), want) == 0;
 }
 
 /* The entry of directory dir whose name matches comp ignoring case (first in byte order). */
 bool find_ignoring_case(const std::string &dir, std::u16string_view comp, std::string &entry)
 {
+    const std::string &d = dir.empty() ? std::string("/") : dir;
     int fd;
     do
-        fd = open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
-    ci_search s{std::u16string(comp), true, std::string(), false};
-    for (char16_t c : s.want)
-        if (c >= 0x80)
-            s.want_ascii = false;
-    scan_directory(fd, ci_visit, &s);
+    auto names = directory_names(fd, d);
     close(fd);
-    if (s.found)
-        entry = s.best;
-    return s.found;
+    if (!names)
+        return false;
+    bool want_ascii = true;
+    for (char16_t c : comp)
+        if (c >= 0x80)
+            want_ascii = false;
+    const std::string *best = nullptr;
+    for (const std::string &n : *names)
+        if (same_ignoring_case(n, comp, want_ascii) && (!best || n < *best))
+            best = &n;
+    if (best)
+        entry = *best;
+    return best != nullptr;
 }
 
 bool exists(const std::string &path)

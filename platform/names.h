@@ -8,8 +8,10 @@
 
 #include "host.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -34,6 +36,12 @@ bool env_lookup(std::u16string_view name, std::u16string &value);
  * the directory cannot be read. */
 bool scan_directory(int dirfd, void (*fn)(void *ctx, const char *name, size_t len, unsigned char type),
                     void *ctx);
+
+/* The names in the open directory dirfd (whose Unix name is dir), "." and ".." included.
+ * A listing is kept while the directory's identity and modification time stay the same,
+ * so the search's probe and its candidates read each directory once. Null with errno
+ * set when it cannot be read. */
+std::shared_ptr<const std::vector<std::string>> directory_names(int dirfd, const std::string &dir);
 
 } // namespace host
 

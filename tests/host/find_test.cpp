@@ -170,3 +170,24 @@ TEST_F(FindTest, LargeDirectoryProbeKeepsOnlyMatches)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FindTest, AKeptListingFollowsChanges)
+{
+    mkdirs("c/kept");
+    touch("c/kept/first");
+    // Old enough for its listing to be kept.
+    usleep(300 * 1000);
+    using names = std::vector<std::u16string>;
+    EXPECT_EQ(find_all(u"C:\\kept\\f*"), (names{u"first"}));
+    EXPECT_EQ(find_all(u"C:\\kept\\f*"), (names{u"first"}));
+    touch("c/kept/Further");
+    EXPECT_EQ(find_all(u"C:\\kept\\f*"), (names{u"Further", u"first"}));
+    EXPECT_EQ(GetFileAttributesW(u"C:\\kept\\FURTHER"), DWORD(FILE_ATTRIBUTE_NORMAL));
+    ASSERT_EQ(unlink(path("c/kept/first").c_str()), 0);
+    EXPECT_EQ(find_all(u"C:\\kept\\f*"), (names{u"Further"}));
+    EXPECT_EQ(GetFileAttributesW(u"C:\\kept\\FIRST"), INVALID_FILE_ATTRIBUTES);
+}
+
+} // namespace
