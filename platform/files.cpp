@@ -356,9 +356,14 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
         return INVALID_HANDLE_VALUE;
     }
     std::u16string_view pat(pattern);
-    size_t sep = pat.find_last_of(u"\\/");
+    bool unix_form = pat.size() > 8 && pat.compare(0, 8, u"\\\\?\\unix") == 0 && pat[8] == '/';
+    /* In a raw Unix name only '/' separates (a backslash is part of the name). */
+    size_t sep = unix_form ? pat.find_last_of(u'/') : pat.find_last_of(u"\\/");
     std::u16string dir_part, mask;
-    if (sep != std::u16string_view::npos) {
+    if (unix_form) {
+        dir_part = pat.substr(0, sep == 8 ? 9 : sep);
+        mask = pat.substr(sep + 1);
+    } else if (sep != std::u16string_view::npos) {
         dir_part = pat.substr(0, sep + 1);
         mask = pat.substr(sep + 1);
     } else if (pat.size() >= 2 && pat[1] == ':' &&

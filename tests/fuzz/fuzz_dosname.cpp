@@ -19,6 +19,7 @@ void setup()
     if (!mkdtemp(tmpl))
         abort();
     drive_dir = tmpl;
+    atexit([] { rmdir(drive_dir.c_str()); });
     setenv("QUORDRIVE_Q", tmpl, 1);
     host::environment_reload();
     host::drives_reload();
