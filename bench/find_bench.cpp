@@ -28,6 +28,11 @@ void make_tree()
     if (!mkdtemp(tmpl))
         abort();
     root = tmpl;
+    atexit([] {
+        std::string cmd = "rm -rf '" + root + "'";
+        if (std::system(cmd.c_str()) != 0)
+            return;
+    });
     for (int d = 0; d < dirs; d++) {
         std::string dir = root + "/d" + std::to_string(d);
         mkdir(dir.c_str(), 0755);

@@ -148,17 +148,25 @@ bool ascii_only(std::string_view s)
 /* Does the Unix entry name match the DOS component want, ignoring case? */
 bool same_ignoring_case(std::string_view name, std::u16string_view want, bool want_ascii)
 {
-    if (want_ascii && ascii_only(name)) {
-        /* Both sides ASCII: a cheap comparison, and a length that must agree. */
-        if (name.size() != want.size())
+    if (want_ascii) {
+        /* Every non-ASCII character takes two bytes or more, or becomes a lone surrogate
+         * that folds to nothing ASCII: a match is never shorter than want, and one of the
+         * same length is ASCII throughout. */
+        if (name.size() < want.size())
             return false;
-        for (size_t i = 0; i < name.size(); i++) {
-            unsigned char b = static_cast<unsigned char>(name[i]);
-            char16_t c = dos_forbidden(b) ? char16_t(0xf000 + b) : char16_t(b);
-            if (fold_case(c) != fold_case(want[i]))
-                return false;
+        if (name.size() == want.size()) {
+            for (size_t i = 0; i < name.size(); i++) {
+                unsigned char b = static_cast<unsigned char>(name[i]);
+                if (b >= 0x80)
+                    return false;
+                char16_t c = dos_forbidden(b) ? char16_t(0xf000 + b) : char16_t(b);
+                if (fold_case(c) != fold_case(want[i]))
+                    return false;
+            }
+            return true;
         }
-        return true;
+        if (ascii_only(name))
+            return false;
     }
     return compare_folded(dos_component(name), want) == 0;
 }

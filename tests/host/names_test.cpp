@@ -71,6 +71,7 @@ TEST_F(DriveTest, ResolvesComponentsIgnoringCase)
     touch("c/ABC");
     touch("c/Abc");
     touch("c/abC");
+    touch("c/\xe2\x84\xaa" "elvin"); // KELVIN SIGN folds to 'k': longer in bytes, still a match
     struct {
         std::u16string dos;
         std::string unix_rel; // "<n>" for a failure with that error
@@ -80,6 +81,7 @@ TEST_F(DriveTest, ResolvesComponentsIgnoringCase)
         {u"C:\\Abc", "c/Abc"},                  // as written wins
         {u"C:\\abc", "c/ABC"},                  // else the first match in byte order
         {u"C:\\dir\\new.txt", "c/Dir/new.txt"}, // a missing last component is kept
+        {u"C:\\kelvin", "c/\xe2\x84\xaa" "elvin"},
         {u"C:\\nodir\\x", "<3>"},               // a missing directory is not
         {u"C:\\dir\\sub\\file.txt\\x", "<3>"},  // nor a file used as a directory
     };
