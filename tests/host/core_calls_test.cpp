@@ -127,8 +127,11 @@ TEST(CoreCalls, ModulesAreFoundNotLoaded)
 
     HMODULE libc = GetModuleHandleW(u"libc.so.6");
     ASSERT_TRUE(libc);
+    void *libc_handle = dlopen("libc.so.6", RTLD_NOLOAD | RTLD_LAZY);
+    ASSERT_TRUE(libc_handle);
     EXPECT_EQ(reinterpret_cast<void *>(GetProcAddress(libc, "strlen")),
-              dlsym(RTLD_DEFAULT, "strlen"));
+              dlsym(libc_handle, "strlen"));
+    dlclose(libc_handle);
     SetLastError(0);
     EXPECT_EQ(GetProcAddress(libc, "no_such_export_here"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
