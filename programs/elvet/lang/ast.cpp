@@ -27,7 +27,7 @@ QUOR_STRINGTABLE_BEGIN(0x8018)
       u"/affinity mask Anicia'l programa cola máscara d'afinidá especificada.\n"
       u"/machine arch  Fuercia l'usu d'una arquitectura concreta (x86,arm,amd64,arm64).\n"
       u"/wait          Espera a que'l programa fine y sal col so códigu de salida.\n"
-      u"/unix          Usa un nome de ficheru Unix y anicia'l ficheru como l'Esplorador de Windows.\n"
+      u"/unix          Anicia un ficheru col nome Unix, como l'Esplorador de Windows.\n"
       u"/exec          Executa'l ficheru especificáu (pa usu internu de Quor).\n"
       u"/ProgIDOpen    Abre un documentu col progID especificáu.\n"
       u"/?             Amuesa esta ayuda y sal.\n" },

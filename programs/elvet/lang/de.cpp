@@ -26,9 +26,9 @@ QUOR_STRINGTABLE_BEGIN(0x0007)
       u"/node n        Startet das Programm auf dem angegebenen NUMA-Knoten.\n"
       u"/affinity mask Startet das Programm mit der angegebenen Affinitätsmaske.\n"
       u"/machine arch  Erzwingt eine bestimmte Architektur (x86,arm,amd64,arm64).\n"
-      u"/wait          Wartet auf das Ende des Programms und endet dann mit dessen Exitcode.\n"
-      u"/unix          Verwendet einen Unix-Dateinamen und startet die Datei wie der Windows-Explorer.\n"
-      u"/exec          Führt die angegebene Datei aus (für den internen Gebrauch durch Quor).\n"
+      u"/wait          Wartet auf das Programmende und endet mit dessen Exitcode.\n"
+      u"/unix          Startet eine Datei mit Unix-Dateinamen wie der Windows-Explorer.\n"
+      u"/exec          Führt die angegebene Datei aus (intern von Quor verwendet).\n"
       u"/ProgIDOpen    Öffnet ein Dokument mit der angegebenen ProgID.\n"
       u"/?             Zeigt diese Hilfe an und beendet das Programm.\n" },
     { MSG_LAUNCH_FAILED,

@@ -25,9 +25,9 @@ QUOR_STRINGTABLE_BEGIN(0x000b)
       u"/belownormal   Käynnistää ohjelman normaalia matalammassa prioriteettiluokassa.\n"
       u"/node n        Käynnistää ohjelman määritetyssä NUMA-solmussa.\n"
       u"/affinity mask Käynnistää ohjelman määritetyllä affiniteettimaskilla.\n"
-      u"/machine arch  Pakottaa käyttämään tiettyä arkkitehtuuria (x86,arm,amd64,arm64).\n"
+      u"/machine arch  Pakottaa tietyn arkkitehtuurin (x86,arm,amd64,arm64).\n"
       u"/wait          Odottaa ohjelman päättymistä ja palauttaa sen paluuarvon.\n"
-      u"/unix          Käyttää Unix-tiedostonimeä ja käynnistää tiedoston kuten Windowsin resurssienhallinta.\n"
+      u"/unix          Avaa tiedoston Unix-nimellä kuten Windowsin resurssienhallinta.\n"
       u"/exec          Suorittaa määritetyn tiedoston (Quorin sisäiseen käyttöön).\n"
       u"/ProgIDOpen    Avaa asiakirjan määritetyllä progID:llä.\n"
       u"/?             Näyttää tämän ohjeen ja lopettaa.\n" },

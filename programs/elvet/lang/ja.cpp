@@ -27,7 +27,7 @@ QUOR_STRINGTABLE_BEGIN(0x0011)
       u"/affinity mask 指定したアフィニティ マスクでプログラムを起動します。\n"
       u"/machine arch  特定のアーキテクチャの使用を強制します (x86,arm,amd64,arm64)。\n"
       u"/wait          プログラムの終了を待ち、その終了コードで終了します。\n"
-      u"/unix          Unix ファイル名を使い、Windows エクスプローラーと同じようにファイルを起動します。\n"
+      u"/unix          Unix ファイル名のファイルをエクスプローラーと同様に起動します。\n"
       u"/exec          指定したファイルを実行します (Quor 内部用)。\n"
       u"/ProgIDOpen    指定した progID を使って文書を開きます。\n"
       u"/?             このヘルプを表示して終了します。\n" },

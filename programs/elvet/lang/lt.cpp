@@ -25,9 +25,9 @@ QUOR_STRINGTABLE_BEGIN(0x0027)
       u"/belownormal   Paleidžia programą žemesnio nei normalus prioriteto klasėje.\n"
       u"/node n        Paleidžia programą nurodytame NUMA mazge.\n"
       u"/affinity mask Paleidžia programą su nurodyta giminingumo kauke.\n"
-      u"/machine arch  Priverstinai naudoja nurodytą architektūrą (x86,arm,amd64,arm64).\n"
+      u"/machine arch  Verčia naudoti nurodytą architektūrą (x86,arm,amd64,arm64).\n"
       u"/wait          Laukia, kol programa baigs darbą, ir išeina su jos išėjimo kodu.\n"
-      u"/unix          Naudoja Unix failo vardą ir paleidžia failą kaip Windows failų naršyklė.\n"
+      u"/unix          Paleidžia failą pagal Unix vardą kaip Windows failų naršyklė.\n"
       u"/exec          Vykdo nurodytą failą (vidiniam Quor naudojimui).\n"
       u"/ProgIDOpen    Atveria dokumentą naudojant nurodytą progID.\n"
       u"/?             Parodo šį žinyną ir išeina.\n" },

@@ -26,8 +26,8 @@ QUOR_STRINGTABLE_BEGIN(0x0013)
       u"/node n        Start het programma op de opgegeven NUMA-node.\n"
       u"/affinity mask Start het programma met het opgegeven affiniteitsmasker.\n"
       u"/machine arch  Dwing een bepaalde architectuur af (x86,arm,amd64,arm64).\n"
-      u"/wait          Wacht tot het programma klaar is en sluit af met de afsluitcode ervan.\n"
-      u"/unix          Gebruik een Unix-bestandsnaam en start het bestand zoals Windows Verkenner dat doet.\n"
+      u"/wait          Wacht op het programma en sluit af met zijn afsluitcode.\n"
+      u"/unix          Start een bestand via zijn Unix-naam, zoals Windows Verkenner.\n"
       u"/exec          Voer het opgegeven bestand uit (voor intern gebruik door Quor).\n"
       u"/ProgIDOpen    Open een document met de opgegeven progID.\n"
       u"/?             Toon deze hulp en sluit af.\n" },

@@ -26,8 +26,8 @@ QUOR_STRINGTABLE_BEGIN(0x0015)
       u"/node n        Uruchamia program w podanym węźle NUMA.\n"
       u"/affinity mask Uruchamia program z podaną maską koligacji.\n"
       u"/machine arch  Wymusza użycie określonej architektury (x86,arm,amd64,arm64).\n"
-      u"/wait          Czeka na zakończenie programu i kończy działanie z jego kodem wyjścia.\n"
-      u"/unix          Używa uniksowej nazwy pliku i uruchamia plik tak jak Eksplorator Windows.\n"
+      u"/wait          Czeka na koniec programu i kończy pracę z jego kodem wyjścia.\n"
+      u"/unix          Uruchamia plik o uniksowej nazwie tak jak Eksplorator Windows.\n"
       u"/exec          Wykonuje podany plik (do wewnętrznego użytku Quor).\n"
       u"/ProgIDOpen    Otwiera dokument przy użyciu podanego identyfikatora progID.\n"
       u"/?             Wyświetla tę pomoc i kończy działanie.\n" },
