@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "resource.h"
+#include "../../programs/elvet/resource.h"
 
 extern "C" {
 /* Weak: a binary without any table still links, and then finds none. */
@@ -33,7 +33,8 @@ struct catalogue_language {
 };
 
 const catalogue_language languages[] = {
-    {0x0001, "ar", OWN_103 | OWN_104, 720},
+    /* 720 has no converter on the host; the IBM Arabic page stands in. */
+    {0x0001, "ar", OWN_103 | OWN_104, 864},
     {0x0003, "ca", OWN_ALL, 850},
     {0x0005, "cs", OWN_103 | OWN_104, 852},
     {0x0006, "da", OWN_103 | OWN_104, 850},
