@@ -134,7 +134,8 @@ void check_usage_shape(const std::u16string &text) {
     ASSERT_EQ(lines.size(), 27u);
     EXPECT_EQ(lines[3].rfind(u"elvet [", 0), 0u) << narrow(lines[3]);
     EXPECT_EQ(lines[4].rfind(u"elvet [", 0), 0u) << narrow(lines[4]);
-    EXPECT_EQ(lines[3].substr(lines[3].size() - 6), u" [...]") << narrow(lines[3]);
+    EXPECT_TRUE(lines[3].size() > 6 && lines[3].compare(lines[3].size() - 6, 6, u" [...]") == 0)
+        << narrow(lines[3]);
     EXPECT_TRUE(lines[5].empty());
     for (size_t i = 0; i < 20; ++i) {
         const std::u16string &line = lines[7 + i];
