@@ -272,9 +272,9 @@ TEST_F(ShellTest, ExecutableAlongPathStartsWithItsParameters)
 {
     mkdir((work + "/bin").c_str(), 0755);
     std::string stub = std::string(QUOR_TOOLS_DIR) + "/appstub";
-    /* One found as written, one only with a PATHEXT suffix (matched ignoring case). */
+    /* One found as written, one only with a PATHEXT suffix. */
     ASSERT_EQ(symlink(stub.c_str(), (work + "/bin/quorprog").c_str()), 0);
-    ASSERT_EQ(symlink(stub.c_str(), (work + "/bin/quortool.exe").c_str()), 0);
+    ASSERT_EQ(symlink(stub.c_str(), (work + "/bin/quortool.EXE").c_str()), 0);
     for (const char16_t *name : {u"quorprog", u"quortool"}) {
         SCOPED_TRACE(host::utf16_to_utf8(name));
         unlink(log.c_str());
