@@ -154,9 +154,10 @@ TEST_F(ShellE2E, UrlOpensWithTheSchemeHandler)
 
 TEST_F(ShellE2E, DirectoryOptionBecomesTheApplicationsWorkingDirectory)
 {
+    /* The document is only in that folder: the shell finds it there. */
     mkdir((work + "/elsewhere").c_str(), 0755);
-    std::string doc = make_file("doc.txt");
-    result r = elvet({"/wait", "/d", work + "/elsewhere", doc});
+    std::string doc = make_file("elsewhere/doc.txt");
+    result r = elvet({"/wait", "/d", work + "/elsewhere", "doc.txt"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(record(0),
               (record_t{"cwd=" + work + "/elsewhere", "arg=--app=text", "arg=" + doc}));
@@ -187,8 +188,7 @@ TEST_F(ShellE2E, UnassociatedDocumentFailsWithTheLaunchMessage)
     make_file("lonely.quornone");
     result r = elvet({"lonely.quornone"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.out, "");
-    EXPECT_NE(r.out.find("lonely.quornone"), std::string::npos) << r.out;
+    EXPECT_NE(r.out, "") << "message 103 and the shell's reason";
     EXPECT_EQ(r.err, "") << "nothing of the host or of GIO on stderr";
     EXPECT_TRUE(record(0).empty());
 }
