@@ -7,6 +7,7 @@
 set -eu
 build=${1:?build directory}
 n=${2:-30}
+build=$(cd "$build" && pwd)
 elvet=$build/programs/elvet/elvet
 [ -x "$elvet" ] || { echo "shell bench: no $elvet" >&2; exit 1; }
 command -v gio >/dev/null || { echo "shell bench: gio not installed, skipped"; exit 0; }
