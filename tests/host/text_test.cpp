@@ -1,0 +1,89 @@
+// The pure text routines: lossless UTF-8/UTF-16, case folding, WCHAR formatting.
+#include "host.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+TEST(Utf, DecodesValidAndKeepsInvalidBytesAsLoneSurrogates)
+{
+    struct {
+        const char *bytes;
+        std::u16string expected;
+    } cases[] = {
+        {"plain", u"plain"},
+        {"\xc3\xa9", u"\u00e9"},
+        {"\xf0\x9f\x98\x80", u"\xd83d\xde00"},
+        {"\xff", u"\xdcff"},
+        {"a\x80z", u"a\xdc80z"},
+        {"\xc0\x80", u"\xdcc0\xdc80"},              // overlong NUL
+        {"\xed\xa0\x80", u"\xdced\xdca0\xdc80"},     // an encoded surrogate is not UTF-8
+        {"\xe2\x82", u"\xdce2\xdc82"},               // truncated sequence
+        {"\xf4\x90\x80\x80", u"\xdcf4\xdc90\xdc80\xdc80"}, // past U+10FFFF
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(host::utf8_to_utf16(c.bytes), c.expected) << c.bytes;
+        EXPECT_EQ(host::utf16_to_utf8(c.expected), c.bytes);
+    }
+}
+
+TEST(Utf, AnyByteStringSurvivesTheRoundTrip)
+{
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 2000; round++) {
+        std::string bytes(rng() % 24, '\0');
+        for (auto &b : bytes)
+            b = char(rng() % 4 ? rng() % 256 : 0x80 + rng() % 64);
+        EXPECT_EQ(host::utf16_to_utf8(host::utf8_to_utf16(bytes)), bytes);
+    }
+}
+
+TEST(Fold, FoldsAsciiAndUnicodeSimply)
+{
+    EXPECT_EQ(host::fold_case(u'A'), u'a');
+    EXPECT_EQ(host::fold_case(u'/'), u'/');
+    EXPECT_EQ(host::fold_case(u'\u00c9'), u'\u00e9');
+    EXPECT_EQ(host::fold_case(u'\u03a3'), host::fold_case(u'\u03c2')); // sigma, final sigma
+    EXPECT_EQ(host::fold_case(u'\xd83d'), u'\xd83d');
+    EXPECT_EQ(host::compare_folded(u"/WAIT", u"/wait"), 0);
+    EXPECT_LT(host::compare_folded(u"/wai", u"/wait"), 0);
+    EXPECT_GT(host::compare_folded(u"/waits", u"/wait"), 0);
+}
+
+TEST(Swprintf, FormatsWideStringsAndNumbers)
+{
+    WCHAR buf[64];
+    EXPECT_EQ(swprintf(buf, 64, u"\"%s\" %s", u"C:\\a b.exe", u""), 13);
+    EXPECT_EQ(std::u16string(buf), u"\"C:\\a b.exe\" ");
+    EXPECT_EQ(swprintf(buf, 64, u"%hs=%d,%5u|%-4x|%04X|%c%%", "n", -7, 42u, 0xabu, 0xbeu, u'z'), 23);
+    EXPECT_EQ(std::u16string(buf), u"n=-7,   42|ab  |00BE|z%");
+    EXPECT_EQ(swprintf(buf, 64, u"%.2s|%ld|%I64u", u"abc", -5L, 1ull << 40), 19);
+    EXPECT_EQ(std::u16string(buf), u"ab|-5|1099511627776");
+}
+
+TEST(Swprintf, NeverOverrunsAndTerminates)
+{
+    WCHAR buf[8];
+    for (auto &c : buf)
+        c = u'#';
+    EXPECT_EQ(swprintf(buf, 5, u"%s", u"abcdef"), -1);
+    EXPECT_EQ(std::u16string(buf), u"abcd");
+    EXPECT_EQ(buf[5], u'#');
+    EXPECT_EQ(swprintf(buf, 5, u"abcd"), 4); // exactly fits with the terminator
+}
+
+TEST(Wcs, SearchFunctions)
+{
+    const WCHAR *s = u"C:\\dir\\name.ext";
+    EXPECT_EQ(wcschr(s, u'.') - s, 11);
+    EXPECT_EQ(wcsrchr(s, u'\\') - s, 6);
+    EXPECT_EQ(wcspbrk(s, u"/\\:") - s, 1);
+    EXPECT_EQ(wcspbrk(u"bare", u"/\\:"), nullptr);
+    EXPECT_EQ(wcschr(s, u'\0'), s + wcslen(s));
+    EXPECT_EQ(wcscmp(u"a", u"b"), -1);
+    EXPECT_EQ(wcsncmp(u"abc", u"abd", 2), 0);
+}
+
+} // namespace
