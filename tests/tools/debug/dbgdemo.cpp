@@ -19,6 +19,11 @@
  *   pool                          one copy, 31 more, then the first again
  *   thread:COMMAND                the command on a new thread (joined); prints its tid
  *   setlasterror:N  getlasterror
+ *   sigstate                      whether SIGCHLD has its default action and no signal
+ *                                 is blocked
+ *   exit:N                        returns N from wmain at once
+ * With "args" as its first argument it prints every other argument, and the environment
+ * variable DBGDEMO_VALUE, as the hexadecimal UTF-16 units that wmain received.
  * The first line of standard output gives the main thread's and the process's ids.
  */
 #include <windows.h>
@@ -28,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <pthread.h>
 #include <string>
 #include <sys/mman.h>
@@ -145,6 +151,18 @@ void run(const std::string &cmd)
         printf("%u\n", static_cast<unsigned>(GetLastError()));
         return;
     }
+    if (verb == "sigstate") {
+        struct sigaction sa;
+        sigaction(SIGCHLD, nullptr, &sa);
+        sigset_t mask;
+        sigprocmask(SIG_SETMASK, nullptr, &mask);
+        bool blocked = false;
+        for (int sig = 1; sig < NSIG; sig++)
+            blocked = blocked || sigismember(&mask, sig) == 1;
+        printf("chld=%s mask=%s\n", sa.sa_handler == SIG_DFL ? "dfl" : "other",
+               blocked ? "blocked" : "empty");
+        return;
+    }
     printf("unknown command %s\n", cmd.c_str());
 }
 
@@ -157,14 +175,35 @@ std::string narrow(const WCHAR *w)
     return s;
 }
 
+void print_units(const WCHAR *w)
+{
+    for (const WCHAR *p = w; *p; p++)
+        printf("%s%04x", p == w ? "" : " ", static_cast<unsigned>(*p));
+    printf("\n");
+}
+
 } // namespace
 
-int wmain(int argc, WCHAR **argv, WCHAR **)
+int wmain(int argc, WCHAR **argv, WCHAR **envp)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc > 1 && narrow(argv[1]) == "args") {
+        for (int i = 2; i < argc; i++)
+            print_units(argv[i]);
+        printf("argv[argc]=%s\n", argv[argc] ? "set" : "null");
+        static const char16_t prefix[] = u"DBGDEMO_VALUE=";
+        for (WCHAR **e = envp; *e; e++)
+            if (!memcmp(*e, prefix, sizeof(prefix) - sizeof(WCHAR)))
+                print_units(*e + sizeof(prefix) / sizeof(WCHAR) - 1);
+        return 0;
+    }
     printf("tid=%04x pid=%04x\n", static_cast<unsigned>(GetCurrentThreadId()),
            static_cast<unsigned>(GetCurrentProcessId()));
-    for (int i = 1; i < argc; i++)
-        run(narrow(argv[i]));
+    for (int i = 1; i < argc; i++) {
+        std::string cmd = narrow(argv[i]);
+        if (cmd.compare(0, 5, "exit:") == 0)
+            return atoi(cmd.c_str() + 5);
+        run(cmd);
+    }
     return 0;
 }

@@ -35,11 +35,16 @@ int __quor_dbg_output(const char *str)
 #elif defined(NTDLL_NULL_COPY)
 const char *__quor_dbg_strdup(const char *) { return nullptr; }
 #else
-/* Every class of every channel on. */
-unsigned char __quor_dbg_get_channel_flags(channel_record *) { return 0x0f; }
+/* Every class on for the demo's channel, all off for the others. */
+unsigned char __quor_dbg_get_channel_flags(channel_record *channel)
+{
+    return strcmp(channel->name, "demo") ? 0 : 0x0f;
+}
 
 int __quor_dbg_header(int cls, channel_record *channel, const char *function)
 {
+    if (!(__quor_dbg_get_channel_flags(channel) & (1 << cls)))
+        return -1;
     char buffer[300];
     snprintf(buffer, sizeof(buffer), "[ntdll %d %s %s]", cls, channel->name,
              function ? function : "-");

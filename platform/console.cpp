@@ -1,0 +1,183 @@
+/*
+ * Console: GetStdHandle, WriteConsoleW, WriteFile.
+ *
+ * Decisions where Windows behaviour cannot carry over:
+ *  - The standard handles wrap descriptors 0, 1 and 2. They live for the whole process:
+ *    CloseHandle on one succeeds and leaves the descriptor open, as the caller does not
+ *    own it. A descriptor that is closed gives INVALID_HANDLE_VALUE.
+ *  - A "console" is a terminal. WriteConsoleW writes to it in the terminal's encoding,
+ *    the user locale's codeset; characters it cannot show become '?'. On anything that is
+ *    not a terminal it fails with ERROR_INVALID_HANDLE, as Windows does for a redirected
+ *    handle, so the caller falls back to WriteFile with bytes of its own choosing.
+ *  - WriteFile writes every byte: short writes and EINTR are retried. It takes the
+ *    standard handles.
+ */
+#include "host.h"
+#include "userlocale.h"
+
+#include <quor/debug.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <iconv.h>
+#include <unistd.h>
+
+QUOR_DEFAULT_DEBUG_CHANNEL(console);
+
+namespace {
+
+struct standard_stream : host::object {
+    int fd;
+    explicit standard_stream(int d) : host::object(host::object::std_stream), fd(d) {}
+    bool closable() const override { return false; }
+};
+
+standard_stream *stream_for(int fd)
+{
+    /* Never destroyed: the handles stay valid until the process ends. */
+    static standard_stream *streams[3] = {new standard_stream(0), new standard_stream(1),
+                                          new standard_stream(2)};
+    return streams[fd];
+}
+
+int fd_of(HANDLE h)
+{
+    auto *obj = static_cast<standard_stream *>(host::object_from(h, host::object::std_stream));
+    return obj ? obj->fd : -1;
+}
+
+/* Writes all of buf; FALSE with the last error set when the descriptor refuses. */
+bool write_all(int fd, const char *buf, size_t len, size_t *done)
+{
+    *done = 0;
+    while (*done < len) {
+        ssize_t r = write(fd, buf + *done, len - *done);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            SetLastError(host::error_from_errno(errno));
+            return false;
+        }
+        *done += size_t(r);
+    }
+    return true;
+}
+
+/* UTF-16 to the terminal's encoding, '?' where it has no character. */
+std::string to_terminal(const WCHAR *text, DWORD count)
+{
+    std::u16string_view in(text, count);
+    std::string cs = host::user_codeset();
+    if (cs == "UTF-8")
+        return host::utf16_to_utf8(in);
+    std::string out;
+    iconv_t cd = iconv_open(cs.c_str(), "UTF-8");
+    if (cd == (iconv_t)-1)
+        cd = iconv_open("ANSI_X3.4-1968", "UTF-8");
+    if (cd == (iconv_t)-1)
+        return host::utf16_to_utf8(in);
+    /* Character by character, so one that the terminal lacks costs only itself. */
+    size_t i = 0;
+    while (i < in.size()) {
+        size_t units = (in[i] >= 0xd800 && in[i] <= 0xdbff && i + 1 < in.size() &&
+                        in[i + 1] >= 0xdc00 && in[i + 1] <= 0xdfff)
+                           ? 2
+                           : 1;
+        std::string one = host::utf16_to_utf8(in.substr(i, units));
+        i += units;
+        /* A stand-in for a raw Unix byte is not a character of any terminal. */
+        bool raw = units == 1 && in[i - 1] >= 0xdc80 && in[i - 1] <= 0xdcff;
+        char buf[16];
+        char *inp = &one[0], *outp = buf;
+        size_t inleft = one.size(), outleft = sizeof(buf);
+        if (raw || iconv(cd, &inp, &inleft, &outp, &outleft) == (size_t)-1) {
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            out.push_back('?');
+            continue;
+        }
+        out.append(buf, size_t(outp - buf));
+    }
+    char buf[16];
+    char *outp = buf;
+    size_t outleft = sizeof(buf);
+    iconv(cd, nullptr, nullptr, &outp, &outleft);
+    out.append(buf, size_t(outp - buf));
+    iconv_close(cd);
+    return out;
+}
+
+} // namespace
+
+HANDLE GetStdHandle(DWORD which)
+{
+    int fd;
+    switch (which) {
+    case STD_INPUT_HANDLE: fd = 0; break;
+    case STD_OUTPUT_HANDLE: fd = 1; break;
+    case STD_ERROR_HANDLE: fd = 2; break;
+    default:
+        TRACE("(%u) not a standard handle\n", (unsigned)which);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (fcntl(fd, F_GETFD) == -1) {
+        TRACE("(%d) descriptor is closed\n", fd);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_HANDLE_VALUE;
+    }
+    return host::handle_from(stream_for(fd));
+}
+
+BOOL WriteConsoleW(HANDLE console, const void *buffer, DWORD count, LPDWORD written,
+                   LPVOID reserved)
+{
+    (void)reserved;
+    TRACE("(%p, %s, %u, %p)\n", console,
+          quor_dbgstr_wn(static_cast<const WCHAR *>(buffer), int(count)), (unsigned)count,
+          (void *)written);
+    if (written)
+        *written = 0;
+    int fd = fd_of(console);
+    if (fd < 0 || !isatty(fd)) {
+        TRACE("handle %p is not a console\n", console);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!buffer && count) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string bytes = count ? to_terminal(static_cast<const WCHAR *>(buffer), count)
+                              : std::string();
+    size_t done;
+    if (!write_all(fd, bytes.data(), bytes.size(), &done))
+        return FALSE;
+    /* Counted in characters of the caller's text, as on Windows. */
+    if (written)
+        *written = count;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPVOID overlapped)
+{
+    TRACE("(%p, %p, %u, %p, %p)\n", file, buffer, (unsigned)count, (void *)written, overlapped);
+    if (written)
+        *written = 0;
+    int fd = fd_of(file);
+    if (fd < 0)
+        return FALSE; /* ERROR_INVALID_HANDLE is set */
+    if (overlapped) {
+        WARN("overlapped writes are not supported\n");
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    if (!buffer && count) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    size_t done;
+    bool ok = write_all(fd, static_cast<const char *>(buffer), count, &done);
+    if (written)
+        *written = DWORD(done);
+    return ok;
+}

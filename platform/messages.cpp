@@ -1,0 +1,275 @@
+/*
+ * System messages: FormatMessageW, and LocalFree for the buffers it allocates.
+ *
+ * Decisions where Windows behaviour cannot carry over:
+ *  - The system texts are the layer's own, in English whatever language is asked for,
+ *    one for every error code the layer reports, without a trailing line break.
+ *  - Sources: FORMAT_MESSAGE_FROM_SYSTEM and FORMAT_MESSAGE_FROM_STRING. There are no
+ *    message tables in modules (FROM_HMODULE alone finds nothing).
+ *  - Inserts %1 to %99, with an optional printf-like format between exclamation marks
+ *    (%1!d!, %2!x!); without one an insert is a WCHAR string. Also %0 (stop, no line
+ *    break), %n (a line break: "\r\n" as on Windows), %r, %t, %% and "%" before a blank,
+ *    '.' or '!'. A null string insert shows as "(null)". The width bits of the flags are
+ *    not supported: line breaks in the text are kept.
+ *  - Buffers of FORMAT_MESSAGE_ALLOCATE_BUFFER come from malloc; LocalFree releases them.
+ */
+#include "host.h"
+
+#include <quor/debug.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+QUOR_DEFAULT_DEBUG_CHANNEL(message);
+
+namespace {
+
+struct system_text {
+    DWORD code;
+    const char16_t *text;
+};
+
+const system_text system_texts[] = {
+    {ERROR_SUCCESS, u"The operation completed successfully."},
+    {ERROR_FILE_NOT_FOUND, u"The file %1 was not found."},
+    {ERROR_PATH_NOT_FOUND, u"A folder in the path of %1 does not exist."},
+    {ERROR_ACCESS_DENIED, u"Access to %1 was denied."},
+    {ERROR_INVALID_HANDLE, u"The handle given is not valid."},
+    {ERROR_NOT_ENOUGH_MEMORY, u"There is not enough memory to complete this operation."},
+    {ERROR_OUTOFMEMORY, u"The system ran out of memory before the operation could finish."},
+    {ERROR_NO_MORE_FILES, u"No more files match."},
+    {ERROR_GEN_FAILURE, u"The operation failed for a reason the system could not identify."},
+    {ERROR_NOT_SUPPORTED, u"The request is not supported on this system."},
+    {ERROR_INVALID_PARAMETER, u"A parameter given to the system is not valid."},
+    {ERROR_INSUFFICIENT_BUFFER, u"The buffer given is too small for the data."},
+    {ERROR_INVALID_NAME, u"%1 is not a valid file or folder name."},
+    {ERROR_BAD_EXE_FORMAT, u"%1 is not a program this system can run."},
+    {ERROR_ENVVAR_NOT_FOUND, u"The environment variable was not found."},
+    {ERROR_FILENAME_EXCED_RANGE, u"The file name or the command line of %1 is too long."},
+    {ERROR_DIRECTORY, u"The name given for the working folder of %1 is not a folder."},
+    {ERROR_MR_MID_NOT_FOUND, u"The system has no text for this message number."},
+    {ERROR_NO_ASSOCIATION, u"No application is associated with %1 for this operation."},
+    {ERROR_RESOURCE_NAME_NOT_FOUND, u"The resource asked for is not in the program file."},
+};
+
+const char16_t *find_system_text(DWORD code)
+{
+    for (const auto &entry : system_texts)
+        if (entry.code == code)
+            return entry.text;
+    return nullptr;
+}
+
+/* The inserts, fetched in order from a va_list or read from an argument array. */
+struct inserts {
+    va_list *list;
+    bool array;
+    DWORD_PTR fetched[100];
+    int count = 0;
+
+    /* Insert n (1-based) as a pointer-sized value; `kind` says how a va_list passes it
+     * ('p' a pointer or pointer-sized, 'i' an int), since a va_list must be read with
+     * the type it was given. */
+    DWORD_PTR get(int n, char kind)
+    {
+        if (array)
+            return reinterpret_cast<const DWORD_PTR *>(list)[n - 1];
+        /* A va_list can only be read forward: earlier inserts that the text skipped are
+         * taken as pointer-sized. */
+        while (count < n) {
+            char k = count == n - 1 ? kind : 'p';
+            fetched[count] = k == 'i' ? DWORD_PTR(unsigned(va_arg(*list, int)))
+                                      : DWORD_PTR(va_arg(*list, DWORD_PTR));
+            count++;
+        }
+        return fetched[n - 1];
+    }
+};
+
+void append_ascii(std::u16string &out, const char *s)
+{
+    while (*s)
+        out.push_back(char16_t(static_cast<unsigned char>(*s++)));
+}
+
+/* Formats one insert by a printf-like specification ("s", "ls", "d", "x", "08X", ...). */
+bool format_insert(std::u16string &out, const std::string &spec, inserts &args, int n)
+{
+    std::string flags_width;
+    size_t i = 0;
+    while (i < spec.size() && std::strchr("-+ #0123456789.", spec[i]))
+        flags_width.push_back(spec[i++]);
+    std::string length, conv;
+    while (i < spec.size() && std::strchr("hlLwIz", spec[i]))
+        length.push_back(spec[i++]);
+    conv = spec.substr(i);
+    if (conv.size() != 1 || flags_width.find('*') != std::string::npos)
+        return false;
+    char c = conv[0];
+    if (c == 's' || c == 'S') {
+        bool narrow = length == "h" || length == "hs" || (c == 'S' && length.empty());
+        DWORD_PTR v = args.get(n, 'p');
+        std::u16string text;
+        if (!v)
+            append_ascii(text, "(null)");
+        else if (narrow)
+            text = host::utf8_to_utf16(reinterpret_cast<const char *>(v));
+        else
+            text = reinterpret_cast<const WCHAR *>(v);
+        if (flags_width.empty()) {
+            out += text;
+            return true;
+        }
+        /* Width and precision apply to the string as characters. */
+        std::string fmt = "%" + flags_width + "ls";
+        std::u16string wfmt(fmt.begin(), fmt.end());
+        WCHAR buf[1024];
+        if (swprintf(buf, sizeof(buf) / sizeof(buf[0]), wfmt.c_str(), text.c_str()) >= 0)
+            out += buf;
+        else
+            out += text; /* too long to pad: the text alone */
+        return true;
+    }
+    if (!std::strchr("diuxXoc", c))
+        return false;
+    bool wide_value = length == "I64" || length == "ll" || length == "I" || length == "z";
+    DWORD_PTR v = args.get(n, wide_value ? 'p' : 'i');
+    std::string fmt = "%" + flags_width;
+    char buf[128];
+    if (c == 'c') {
+        out.push_back(char16_t(v));
+        return true;
+    }
+    fmt += wide_value ? "ll" : "";
+    fmt.push_back(c);
+    int r;
+    if (wide_value)
+        r = (c == 'd' || c == 'i') ? std::snprintf(buf, sizeof(buf), fmt.c_str(), (long long)v)
+                                   : std::snprintf(buf, sizeof(buf), fmt.c_str(),
+                                                   (unsigned long long)v);
+    else
+        r = (c == 'd' || c == 'i') ? std::snprintf(buf, sizeof(buf), fmt.c_str(), int(v))
+                                   : std::snprintf(buf, sizeof(buf), fmt.c_str(), unsigned(v));
+    if (r < 0)
+        return false;
+    append_ascii(out, buf);
+    return true;
+}
+
+/* Expands a message text; FALSE (ERROR_INVALID_PARAMETER) for a malformed insert or
+ * inserts asked for without arguments. */
+bool expand(const char16_t *text, bool ignore_inserts, inserts &args, std::u16string &out)
+{
+    for (const char16_t *p = text; *p; p++) {
+        if (*p != u'%') {
+            out.push_back(*p);
+            continue;
+        }
+        char16_t c = p[1];
+        if (c == 0) {
+            /* A lone '%' at the end stays as it is. */
+            out.push_back(u'%');
+            break;
+        }
+        if (ignore_inserts) {
+            out.push_back(u'%');
+            continue;
+        }
+        p++;
+        if (c >= u'1' && c <= u'9') {
+            int n = c - u'0';
+            if (p[1] >= u'0' && p[1] <= u'9')
+                n = n * 10 + (*++p - u'0');
+            if (!args.list)
+                return false;
+            std::string spec = "s";
+            if (p[1] == u'!') {
+                const char16_t *close = p + 2;
+                while (*close && *close != u'!')
+                    close++;
+                if (!*close)
+                    return false;
+                spec.clear();
+                for (const char16_t *q = p + 2; q < close; q++)
+                    spec.push_back(char(*q < 0x80 ? *q : '?'));
+                p = close;
+            }
+            if (!format_insert(out, spec, args, n))
+                return false;
+            continue;
+        }
+        switch (c) {
+        case u'0': return true;
+        case u'n': out += u"\r\n"; break;
+        case u'r': out.push_back(u'\r'); break;
+        case u't': out.push_back(u'\t'); break;
+        default: out.push_back(c); break; /* %%, "% ", "%.", "%!" and the like */
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id,
+                     LPWSTR buffer, DWORD size, va_list *args)
+{
+    TRACE("(0x%x, %p, %u, 0x%x, %p, %u, %p)\n", (unsigned)flags, source, (unsigned)message_id,
+          (unsigned)language_id, (void *)buffer, (unsigned)size, (void *)args);
+    if (!buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const char16_t *text = nullptr;
+    if (flags & FORMAT_MESSAGE_FROM_STRING) {
+        text = static_cast<const char16_t *>(source);
+        if (!text) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+    } else if (flags & FORMAT_MESSAGE_FROM_SYSTEM) {
+        text = find_system_text(message_id);
+    }
+    if (!text) {
+        TRACE("no text for message %u\n", (unsigned)message_id);
+        SetLastError(ERROR_MR_MID_NOT_FOUND);
+        return 0;
+    }
+
+    inserts ins{args, (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) != 0, {}};
+    std::u16string out;
+    if (!expand(text, (flags & FORMAT_MESSAGE_IGNORE_INSERTS) != 0, ins, out)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (out.size() >= 0x10000) {
+        /* The Windows limit for a formatted message. */
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+
+    if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+        size_t units = out.size() + 1 > size ? out.size() + 1 : size;
+        auto *mem = static_cast<WCHAR *>(std::malloc(units * sizeof(WCHAR)));
+        if (!mem) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        }
+        std::memcpy(mem, out.c_str(), (out.size() + 1) * sizeof(WCHAR));
+        std::memcpy(buffer, &mem, sizeof(mem));
+        return DWORD(out.size());
+    }
+    if (out.size() + 1 > size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(buffer, out.c_str(), (out.size() + 1) * sizeof(WCHAR));
+    return DWORD(out.size());
+}
+
+HLOCAL LocalFree(HLOCAL mem)
+{
+    std::free(mem);
+    return nullptr;
+}

@@ -1,0 +1,39 @@
+/*
+ * The user's locale as the console, code-page and resource files see it. Internal to
+ * those files (and their tests); everything else asks GetOEMCP, GetACP or LoadStringW.
+ */
+#ifndef QUOR_USERLOCALE_H
+#define QUOR_USERLOCALE_H
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+/* The locale name for character handling: the first of LC_ALL, LC_CTYPE, LANG that is
+ * set and not empty, else "C". */
+std::string user_ctype_locale();
+/* The codeset of a locale name in iconv's spelling ("UTF-8", "ISO-8859-1", "EUC-JP"):
+ * the one the name gives, else the installed locale's, else "ANSI_X3.4-1968" (ASCII). */
+std::string locale_codeset(const std::string &locale);
+/* The terminal's encoding: the codeset of user_ctype_locale(). */
+std::string user_codeset();
+/* The iconv name of a Windows code page (CP_ACP and CP_OEMCP resolved), or "" when the
+ * host has no converter for it. */
+std::string codepage_iconv_name(UINT codepage);
+
+/* The LANGID a Unix locale name ("de_AT.UTF-8@euro", "pt", "ast_ES") stands for, or 0
+ * for a language this layer does not know. "C" and "POSIX" are English (US). */
+WORD langid_from_locale(std::string_view name);
+/* The user's interface language as gettext picks it (LANGUAGE, LC_ALL, LC_MESSAGES,
+ * LANG), as a LANGID. */
+WORD ui_language();
+/* Of the languages given, the one a text in `wanted` is taken from: the exact language,
+ * its neutral form, any of the same primary language, then 0x0409; 0 when none exists. */
+WORD choose_language(WORD wanted, const WORD *available, size_t count);
+
+} // namespace host
+
+#endif /* QUOR_USERLOCALE_H */
