@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -34,6 +35,16 @@ TEST(CoreCalls, IdsAndTicks)
     t.join();
     EXPECT_NE(main_tid, 0u);
     EXPECT_NE(other, main_tid);
+    /* The ids are kept, so a child of fork must still learn its own. */
+    pid_t child = fork();
+    if (child == 0)
+        _exit(GetCurrentProcessId() == static_cast<DWORD>(getpid()) &&
+                      GetCurrentThreadId() == static_cast<DWORD>(getpid())
+                  ? 0
+                  : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     DWORD a = GetTickCount();
     usleep(20000);
     EXPECT_GE(static_cast<DWORD>(GetTickCount() - a), 15u);
@@ -116,8 +127,11 @@ TEST(CoreCalls, ModulesAreFoundNotLoaded)
 
     HMODULE libc = GetModuleHandleW(u"libc.so.6");
     ASSERT_TRUE(libc);
+    void *libc_handle = dlopen("libc.so.6", RTLD_NOLOAD | RTLD_LAZY);
+    ASSERT_TRUE(libc_handle);
     EXPECT_EQ(reinterpret_cast<void *>(GetProcAddress(libc, "strlen")),
-              dlsym(RTLD_DEFAULT, "strlen"));
+              dlsym(libc_handle, "strlen"));
+    dlclose(libc_handle);
     SetLastError(0);
     EXPECT_EQ(GetProcAddress(libc, "no_such_export_here"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
