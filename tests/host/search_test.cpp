@@ -23,7 +23,9 @@ protected:
         WCHAR *found = nullptr;
         if (!search_path(u16(name).c_str(), &found))
             return "FALSE";
-        return host::utf16_to_utf8(found);
+        std::string result = host::utf16_to_utf8(found);
+        free(found); /* a _wcsdup copy */
+        return result;
     }
 };
 
