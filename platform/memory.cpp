@@ -1,0 +1,92 @@
+/*
+ * kernel32 memory probe: IsBadStringPtrW.
+ *
+ * Windows answers this by touching the memory under an exception handler. A Unix process
+ * cannot recover from SIGSEGV safely (another thread's handler, a sanitizer's), so the
+ * host never touches the string: it has the kernel copy it, a page at most at a time, with
+ * process_vm_readv on its own pid, which fails with EFAULT on an unmapped or unreadable
+ * page instead of faulting. Where that call is refused (seccomp, ENOSYS), a write of the
+ * same bytes into a pipe does the same probe. The count is unsigned, so (ULONG_PTR)-1
+ * reads to the terminator however far it is. Like Windows: a count of 0 is never bad, a
+ * null pointer with a count is.
+ *
+ * Not traced: the debug runtime probes every wide string it prints.
+ */
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace {
+
+const size_t probe_page = 4096; /* the smallest page size Linux uses */
+
+/* Copies len bytes from addr into buf without faulting; false when any is unreadable. */
+bool copy_readable(const char *addr, char *buf, size_t len)
+{
+    static std::atomic<bool> vm_readv_works{true};
+    if (vm_readv_works.load(std::memory_order_relaxed)) {
+        struct iovec local = {buf, len};
+        struct iovec remote = {const_cast<char *>(addr), len};
+        ssize_t n;
+        do
+            n = process_vm_readv(static_cast<pid_t>(GetCurrentProcessId()), &local, 1, &remote, 1, 0);
+        while (n < 0 && errno == EINTR);
+        if (n == static_cast<ssize_t>(len))
+            return true;
+        if (n >= 0 || errno == EFAULT)
+            return false;
+        vm_readv_works.store(false, std::memory_order_relaxed); /* refused here: fall back to the pipe for good */
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    /* A pipe holds at least one page, so one write of at most a page never blocks. */
+    ssize_t n;
+    do
+        n = write(fds[1], addr, len);
+    while (n < 0 && errno == EINTR);
+    bool ok = n == static_cast<ssize_t>(len) && read(fds[0], buf, len) == n;
+    close(fds[0]);
+    close(fds[1]);
+    return ok;
+}
+
+} // namespace
+
+BOOL IsBadStringPtrW(LPCWSTR str, ULONG_PTR max)
+{
+    if (max == 0)
+        return FALSE;
+    if (!str)
+        return TRUE;
+    const char *pos = reinterpret_cast<const char *>(str);
+    ULONG_PTR left = max; /* characters still to check */
+    char buf[probe_page + 1];
+    size_t carry = 0; /* a byte of a unit that straddles a page edge */
+    for (;;) {
+        uintptr_t addr = reinterpret_cast<uintptr_t>(pos);
+        size_t len = probe_page - (addr % probe_page);
+        /* Read no more than the units still to check need. */
+        if (left < probe_page && len > left * 2 - carry)
+            len = static_cast<size_t>(left * 2 - carry);
+        if (!copy_readable(pos, buf + carry, len))
+            return TRUE;
+        size_t have = carry + len;
+        size_t units = have / 2;
+        for (size_t i = 0; i < units; ++i) {
+            WCHAR c;
+            memcpy(&c, buf + i * 2, sizeof(c));
+            if (c == 0 || --left == 0)
+                return FALSE;
+        }
+        carry = have % 2;
+        if (carry)
+            buf[0] = buf[have - 1];
+        pos += len;
+    }
+}

@@ -1,0 +1,139 @@
+/*
+ * elvet: start a program, or open a document in the program associated with it; wait for
+ * it when asked and pass its exit code on.
+ *
+ * An executable is started directly, the only way in which title, priority, "/b", handle
+ * inheritance and architecture take effect; anything else goes to the shell, and when the
+ * shell fails, again with each PATHEXT suffix appended. Every path ends the process.
+ */
+#include <cstring>
+
+#include "elvet.h"
+
+static void *alloc_or_die(size_t bytes, const WCHAR *name)
+{
+    void *mem = HeapAlloc(GetProcessHeap(), 0, bytes);
+
+    if (!mem)
+        fatal_string_error(MSG_LAUNCH_FAILED, ERROR_OUTOFMEMORY, name);
+    return mem;
+}
+
+static void start_direct(void)
+{
+    STARTUPINFOEXW si;
+    PROCESS_INFORMATION process_information;
+    WCHAR *commandline;
+    size_t len;
+
+    memset(&si, 0, sizeof(si));
+    si.StartupInfo.cb = sizeof(si.StartupInfo);
+    len = wcslen(opts.sei.lpFile) + 4 + wcslen(opts.sei.lpParameters);
+
+    if (opts.machine) {
+        SIZE_T size = 1024;
+        LPPROC_THREAD_ATTRIBUTE_LIST list =
+            (LPPROC_THREAD_ATTRIBUTE_LIST)alloc_or_die(size, opts.sei.lpFile);
+
+        InitializeProcThreadAttributeList(list, 1, 0, &size);
+        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_MACHINE_TYPE, &opts.machine,
+                                  sizeof(opts.machine), NULL, NULL);
+        si.lpAttributeList = list;
+        opts.creation_flags |= EXTENDED_STARTUPINFO_PRESENT;
+        si.StartupInfo.cb = sizeof(si);
+    }
+
+    /* The quoted path, a blank (there even without parameters) and the parameters. */
+    commandline = (WCHAR *)alloc_or_die(len * sizeof(WCHAR), opts.sei.lpFile);
+    swprintf(commandline, len, u"\"%s\" %s", opts.sei.lpFile, opts.sei.lpParameters);
+
+    si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+    si.StartupInfo.wShowWindow = (WORD)opts.sei.nShow;
+    si.StartupInfo.lpTitle = opts.title;
+
+    if (!CreateProcessW(opts.sei.lpFile, commandline, NULL, NULL, opts.cp_inherit,
+                        opts.creation_flags, NULL, opts.sei.lpDirectory, &si.StartupInfo,
+                        &process_information))
+        fatal_string_error(MSG_LAUNCH_FAILED, GetLastError(), opts.sei.lpFile);
+    opts.sei.hProcess = process_information.hProcess;
+}
+
+static void start_shell(void)
+{
+    const WCHAR *filename, *thisExt;
+    WCHAR *env, *name;
+    DWORD error, size;
+    size_t filename_len;
+
+    if (ShellExecuteExW(&opts.sei))
+        return;
+
+    /* The first attempt's error and name are what a failure reports. */
+    error = (DWORD)(ULONG_PTR)opts.sei.hInstApp;
+    filename = opts.sei.lpFile;
+    size = GetEnvironmentVariableW(u"PATHEXT", NULL, 0);
+    if (!size)
+        fatal_string_error(MSG_LAUNCH_FAILED, error, filename);
+    env = (WCHAR *)alloc_or_die(size * sizeof(WCHAR), filename);
+    /* A terminated list whatever the second read does. */
+    env[0] = 0;
+    GetEnvironmentVariableW(u"PATHEXT", env, size);
+    env[size - 1] = 0;
+    filename_len = wcslen(filename);
+    name = (WCHAR *)alloc_or_die((size + filename_len) * sizeof(WCHAR), filename);
+    opts.sei.lpFile = name;
+
+    for (thisExt = env; thisExt;) {
+        const WCHAR *nextExt = wcschr(thisExt, ';');
+        size_t extlen = nextExt ? (size_t)(nextExt - thisExt) : wcslen(thisExt);
+
+        if (extlen) {
+            memcpy(name, filename, filename_len * sizeof(WCHAR));
+            memcpy(name + filename_len, thisExt, extlen * sizeof(WCHAR));
+            name[filename_len + extlen] = 0;
+            if (ShellExecuteExW(&opts.sei))
+                return;
+        }
+        thisExt = nextExt ? nextExt + 1 : NULL;
+    }
+    fatal_string_error(MSG_LAUNCH_FAILED, error, filename);
+}
+
+[[noreturn]] static void exit_or_wait(void)
+{
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info;
+    DWORD exitcode = 1; /* what a wait that cannot read the code reports */
+    HANDLE hJob;
+
+    if (!(opts.sei.fMask & SEE_MASK_NOCLOSEPROCESS))
+        ExitProcess(0);
+    /* The shell handed the document to a program that was already running: nothing of
+     * ours to wait for, and the document is open. */
+    if (!opts.sei.hProcess)
+        ExitProcess(0);
+
+    SetConsoleCtrlHandler(NULL, TRUE);
+    /* The child ends with us; what it starts itself lives on. */
+    hJob = CreateJobObjectA(NULL, NULL);
+    memset(&info, 0, sizeof(info));
+    info.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+    SetInformationJobObject(hJob, JobObjectExtendedLimitInformation, &info, sizeof(info));
+    AssignProcessToJobObject(hJob, opts.sei.hProcess);
+    WaitForSingleObject(opts.sei.hProcess, INFINITE);
+    GetExitCodeProcess(opts.sei.hProcess, &exitcode);
+    ExitProcess(exitcode);
+}
+
+int wmain(int argc, WCHAR **argv, WCHAR **envp)
+{
+    DWORD binary_type;
+
+    (void)envp;
+    parse_command_line(argc, argv);
+    if (GetBinaryTypeW(opts.sei.lpFile, &binary_type))
+        start_direct();
+    else
+        start_shell();
+    exit_or_wait();
+}

@@ -1,0 +1,83 @@
+/*
+ * What elvet tells its user: catalogue texts and the system's description of an error, on
+ * standard output only (wide text to a console, the OEM code page to a file or pipe). Every
+ * fatal path ends here with exit code 1. Trouble with the printing itself is only a debug
+ * message: there is nowhere else left to report it.
+ */
+#include <quor/debug.h>
+
+#include "elvet.h"
+
+QUOR_DEFAULT_DEBUG_CHANNEL(elvet);
+
+void output(const WCHAR *message)
+{
+    DWORD count;
+    int wlen, len;
+    char *mesA;
+
+    if (!*message)
+        return;
+    wlen = wcslen(message);
+    if (WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), message, wlen, &count, NULL))
+        return;
+
+    /* Not a console: bytes in the OEM code page, no terminator, "\n" as is. */
+    len = WideCharToMultiByte(GetOEMCP(), 0, message, wlen, NULL, 0, NULL, NULL);
+    mesA = (char *)HeapAlloc(GetProcessHeap(), 0, len);
+    if (!mesA)
+        return;
+    WideCharToMultiByte(GetOEMCP(), 0, message, wlen, mesA, len, NULL, NULL);
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), mesA, len, &count, NULL);
+    HeapFree(GetProcessHeap(), 0, mesA);
+}
+
+void fatal_string(int which)
+{
+    WCHAR msg[2048];
+
+    msg[0] = 0;
+    if (!LoadStringW(GetModuleHandleW(NULL), which, msg, ARRAY_SIZE(msg)))
+        ERR("LoadString failed, error %ld\n", (long)GetLastError());
+    output(msg);
+    ExitProcess(1);
+}
+
+void fatal_string_error(int which, DWORD error_code, const WCHAR *filename)
+{
+    WCHAR msg[2048];
+
+    msg[0] = 0;
+    if (!LoadStringW(GetModuleHandleW(NULL), which, msg, ARRAY_SIZE(msg)))
+        ERR("LoadString failed, error %ld\n", (long)GetLastError());
+    fatal_error(msg, error_code, filename);
+}
+
+void fatal_error(const WCHAR *msg, DWORD error_code, const WCHAR *filename)
+{
+    DWORD_PTR args[1];
+    WCHAR *lpMsgBuf;
+    DWORD status;
+
+    output(msg);
+    output(u": ");
+    /* The system text's first insert is the file name. */
+    args[0] = (DWORD_PTR)filename;
+    status = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                            NULL, error_code, 0, (LPWSTR)&lpMsgBuf, 0,
+                            reinterpret_cast<va_list *>(args));
+    if (status) {
+        output(lpMsgBuf);
+        LocalFree(lpMsgBuf);
+        output(u"\n");
+    } else {
+        ERR("FormatMessage failed\n");
+    }
+    ExitProcess(1);
+}
+
+void usage(void)
+{
+    fatal_string(MSG_USAGE);
+}

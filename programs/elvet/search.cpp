@@ -1,0 +1,167 @@
+/*
+ * The executable search: a name with a directory part in that directory only, a bare name
+ * in the current directory and then along PATH; in each directory the name itself (when it
+ * carries a suffix), then the name with each PATHEXT suffix as written. The first candidate
+ * that exists wins, a directory as much as a file.
+ *
+ * Working storage is fixed-size and local. Nothing is ever written past it: a name whose
+ * full form or stem does not fit ends the search with FALSE (there is nothing else to look
+ * for); a search-list entry, a directory whose full form cannot be had or does not fit, or
+ * a candidate that would not fit is skipped, and the search goes on with the next one.
+ */
+#include <cstring>
+
+#include <quor/debug.h>
+
+#include "elvet.h"
+
+QUOR_DEFAULT_DEBUG_CHANNEL(elvet);
+
+static const WCHAR default_pathext[] = u".bat;.com;.cmd;.exe";
+
+/* The next entry of the search list into entry; a semicolon between double quotes does not
+ * end it. Returns where the following entry begins, or null after the last one. FALSE in
+ * *fits when the entry does not fit (it is then skipped). */
+static WCHAR *next_entry(WCHAR *pathposn, WCHAR *entry, size_t size, BOOL *fits)
+{
+    BOOL inside_quotes = FALSE;
+    WCHAR *end = pathposn;
+
+    while (*end && (*end != ';' || inside_quotes)) {
+        if (*end == '"')
+            inside_quotes = !inside_quotes;
+        end++;
+    }
+    *fits = (size_t)(end - pathposn) < size;
+    if (*fits) {
+        memcpy(entry, pathposn, (end - pathposn) * sizeof(WCHAR));
+        entry[end - pathposn] = 0;
+    }
+    return *end ? end + 1 : NULL;
+}
+
+/* Each enclosing quote goes on its own: one at either end only is removed too. */
+static void remove_quotes(WCHAR *thisDir, WCHAR *temp)
+{
+    size_t len = wcslen(thisDir);
+
+    if (len && thisDir[len - 1] == '"')
+        thisDir[len - 1] = 0;
+    wcscpy(temp, thisDir[0] == '"' ? thisDir + 1 : thisDir);
+}
+
+static BOOL exists(const WCHAR *candidate)
+{
+    return GetFileAttributesW(candidate) != INVALID_FILE_ATTRIBUTES;
+}
+
+/* Candidates in one directory (thisDir holds its full form); TRUE with the winner in
+ * thisDir. */
+static BOOL search_dir(WCHAR *thisDir, const WCHAR *stem, BOOL extensionsupplied,
+                       const WCHAR *pathext)
+{
+    WIN32_FIND_DATAW finddata;
+    size_t len = wcslen(thisDir);
+    const WCHAR *thisExt;
+    WCHAR *pos;
+    HANDLE find;
+
+    BOOL add_slash = !len || thisDir[len - 1] != '\\';
+
+    if (len + add_slash + wcslen(stem) >= MAX_PATH)
+        return FALSE;
+    if (add_slash)
+        thisDir[len++] = '\\';
+    wcscpy(thisDir + len, stem);
+    pos = thisDir + len + wcslen(stem);
+
+    if (extensionsupplied && exists(thisDir))
+        return TRUE;
+
+    /* One query tells whether any suffix can match here at all. */
+    if (pos + 2 >= thisDir + MAX_PATH)
+        return FALSE;
+    wcscpy(pos, u".*");
+    find = FindFirstFileW(thisDir, &finddata);
+    if (find == INVALID_HANDLE_VALUE)
+        return FALSE;
+    FindClose(find);
+
+    for (thisExt = pathext; thisExt;) {
+        const WCHAR *nextExt = wcschr(thisExt, ';');
+        size_t extlen = nextExt ? (size_t)(nextExt - thisExt) : wcslen(thisExt);
+
+        if (pos + extlen < thisDir + MAX_PATH) {
+            memcpy(pos, thisExt, extlen * sizeof(WCHAR));
+            pos[extlen] = 0;
+            if (exists(thisDir))
+                return TRUE;
+        }
+        thisExt = nextExt ? nextExt + 1 : NULL;
+    }
+    return FALSE;
+}
+
+BOOL search_path(const WCHAR *firstParam, WCHAR **full_path)
+{
+    WCHAR pathtosearch[8192], *pathposn;
+    WCHAR stemofsearch[MAX_PATH];
+    WCHAR pathext[8192];
+    WCHAR thisDir[MAX_PATH], temp[MAX_PATH];
+    BOOL extensionsupplied;
+    DWORD len;
+
+    if (wcspbrk(firstParam, u"/\\:")) {
+        WCHAR *lastSlash;
+
+        /* Searched in its own directory only. Without a full form there is none. */
+        len = GetFullPathNameW(firstParam, ARRAY_SIZE(pathtosearch), pathtosearch, NULL);
+        if (!len || len >= ARRAY_SIZE(pathtosearch))
+            return FALSE;
+        lastSlash = wcsrchr(pathtosearch, '\\');
+        if (!lastSlash || wcslen(lastSlash + 1) >= ARRAY_SIZE(stemofsearch))
+            return FALSE;
+        extensionsupplied = wcschr(lastSlash, '.') != NULL;
+        wcscpy(stemofsearch, lastSlash + 1);
+        lastSlash[1] = 0;
+    } else {
+        wcscpy(pathtosearch, u".;");
+        len = GetEnvironmentVariableW(u"PATH", pathtosearch + 2, ARRAY_SIZE(pathtosearch) - 2);
+        if (!len || len >= ARRAY_SIZE(pathtosearch) - 2)
+            wcscpy(pathtosearch, u".");
+        extensionsupplied = wcschr(firstParam, '.') != NULL;
+        if (wcslen(firstParam) >= ARRAY_SIZE(stemofsearch))
+            return FALSE;
+        wcscpy(stemofsearch, firstParam);
+    }
+
+    len = GetEnvironmentVariableW(u"PATHEXT", pathext, ARRAY_SIZE(pathext));
+    if (!len || len >= ARRAY_SIZE(pathext))
+        wcscpy(pathext, default_pathext);
+
+    TRACE("Searching in '%s' for '%s'\n", debugstr_w(pathtosearch), debugstr_w(stemofsearch));
+
+    for (pathposn = pathtosearch; pathposn;) {
+        BOOL fits;
+
+        memset(thisDir, 0, sizeof(thisDir));
+        pathposn = next_entry(pathposn, thisDir, ARRAY_SIZE(thisDir), &fits);
+        if (!fits)
+            continue;
+        remove_quotes(thisDir, temp);
+        /* An entry that cannot be resolved (the empty one, for instance) names no
+         * directory: skipped, rather than searched under a made-up name. */
+        len = GetFullPathNameW(temp, ARRAY_SIZE(thisDir), thisDir, NULL);
+        if (!len || len >= ARRAY_SIZE(thisDir))
+            continue;
+        if (search_dir(thisDir, stemofsearch, extensionsupplied, pathext)) {
+            WCHAR *found = _wcsdup(thisDir);
+
+            if (!found)
+                fatal_string_error(MSG_LAUNCH_FAILED, ERROR_OUTOFMEMORY, firstParam);
+            *full_path = found;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}

@@ -1,0 +1,68 @@
+/*
+ * A Unix file name as a Windows path: the platform knows which drive maps which Unix
+ * directory, so the file is opened in the platform's Unix name space and the platform is
+ * asked for the DOS name of what it opened.
+ */
+#include <cstring>
+
+#include "elvet.h"
+
+static const WCHAR unix_prefix[] = u"\\\\?\\unix";
+
+static void *alloc_or_die(size_t units, const WCHAR *name)
+{
+    void *mem = HeapAlloc(GetProcessHeap(), 0, units * sizeof(WCHAR));
+
+    if (!mem)
+        fatal_string_error(MSG_LAUNCH_FAILED, ERROR_OUTOFMEMORY, name);
+    return mem;
+}
+
+WCHAR *get_dos_filename(const WCHAR *unix_file)
+{
+    DWORD size = wcslen(unix_file) + ARRAY_SIZE(unix_prefix);
+    WCHAR *path = (WCHAR *)alloc_or_die(size, unix_file);
+    HANDLE handle;
+    DWORD len;
+
+    wcscpy(path, unix_prefix);
+    wcscat(path, unix_file);
+    handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (handle == INVALID_HANDLE_VALUE)
+        fatal_string(MSG_UNIX_NAME_FAILED);
+
+    len = GetFinalPathNameByHandleW(handle, path, size, 0);
+    if (len > size) {
+        /* The normalised name can be longer than the Unix one (a symlink to a longer
+         * path): ask again with the size the call reported. */
+        size = len;
+        path = (WCHAR *)alloc_or_die(size, unix_file);
+        len = GetFinalPathNameByHandleW(handle, path, size, 0);
+    }
+    CloseHandle(handle);
+
+    if (!len || len >= size) {
+        /* No DOS name to be had: go on with the Unix-space name, which the platform opens
+         * all the same, rather than with a buffer the call may have left undefined. */
+        wcscpy(path, unix_prefix);
+        wcscat(path, unix_file);
+        return path;
+    }
+    /* "\\?\X:..." loses its "\\?\"; a name without a drive letter keeps it. */
+    if (len > 6 && path[5] == ':')
+        return path + 4;
+    return path;
+}
+
+/* Everything before the last backslash: "C:" for a file in a drive root, "" without one. */
+WCHAR *get_parent_dir(const WCHAR *path)
+{
+    const WCHAR *last_slash = wcsrchr(path, '\\');
+    size_t len = last_slash ? (size_t)(last_slash - path) + 1 : 1;
+    WCHAR *result = (WCHAR *)alloc_or_die(len, path);
+
+    memcpy(result, path, (len - 1) * sizeof(WCHAR));
+    result[len - 1] = 0;
+    return result;
+}
