@@ -1,0 +1,211 @@
+/*
+ * The environment: GetEnvironmentVariableW, and host::unix_getenv for the other areas.
+ *
+ * Decisions where Windows behaviour cannot carry over:
+ * - The environment is read once from the Unix environment (again only on
+ *   host::environment_reload, which tests use). Programs the layer starts get the Unix
+ *   environment itself, so nothing here is ever written back.
+ * - Names compare ignoring case, as on Windows; when the Unix environment holds several
+ *   spellings of one name, the exact spelling wins, else the first in the environment.
+ *   As on Windows, a name may begin with '=' ("=C:"): it ends at the next '='.
+ * - PATH is shown in DOS form: each Unix entry through the drive table, joined with ';',
+ *   an empty entry (the current directory) as ".", an entry that no drive maps left out.
+ *   A PATH that already holds ';' or '\' is taken as DOS form and left alone.
+ * - Without PATHEXT in the Unix environment the view has ".COM;.EXE;.BAT;.CMD;": the
+ *   empty last item lets a search find Unix programs, which have no suffix. A PATHEXT the
+ *   user sets, even an empty one, is taken as it is.
+ */
+#include "names.h"
+
+#include <quor/debug.h>
+
+#include <cstring>
+#include <mutex>
+
+extern char **environ;
+
+QUOR_DEFAULT_DEBUG_CHANNEL(environment);
+
+namespace host {
+
+namespace {
+
+std::mutex env_lock;
+/* Every snapshot stays alive, so a pointer unix_getenv gave out never dangles. */
+std::vector<std::string> *env_snapshot;
+
+void load_locked()
+{
+    auto *snap = new std::vector<std::string>;
+    for (char **e = environ; e && *e; e++)
+        snap->emplace_back(*e);
+    env_snapshot = snap;
+}
+
+std::vector<std::string> &snapshot()
+{
+    if (!env_snapshot)
+        load_locked();
+    return *env_snapshot;
+}
+
+/* Where the name of "NAME=value" ends: the first '=' after the first character. */
+size_t name_end(const std::string &entry)
+{
+    size_t eq = entry.find('=', 1);
+    return eq == std::string::npos ? entry.size() : eq;
+}
+
+bool names_equal_ignoring_case(std::string_view unix_name, std::u16string_view name)
+{
+    bool ascii = true;
+    for (unsigned char b : unix_name)
+        if (b >= 0x80)
+            ascii = false;
+    if (ascii) {
+        if (unix_name.size() != name.size())
+            return false;
+        for (size_t i = 0; i < name.size(); i++)
+            if (fold_case(char16_t(static_cast<unsigned char>(unix_name[i]))) != fold_case(name[i]))
+                return false;
+        return true;
+    }
+    return compare_folded(utf8_to_utf16(unix_name), name) == 0;
+}
+
+/* The Unix value for a Windows name, or null. */
+const std::string *find_unix(std::u16string_view name, size_t &value_at)
+{
+    const std::string exact = utf16_to_utf8(name);
+    const std::string *first = nullptr;
+    for (const std::string &entry : snapshot()) {
+        size_t end = name_end(entry);
+        if (end == entry.size())
+            continue;
+        std::string_view n(entry.data(), end);
+        if (n == exact) {
+            value_at = end + 1;
+            return &entry;
+        }
+        if (!first && names_equal_ignoring_case(n, name)) {
+            first = &entry;
+            value_at = end + 1;
+        }
+    }
+    return first;
+}
+
+std::u16string dos_path_list(std::string_view unix_path)
+{
+    if (unix_path.find(';') != std::string_view::npos ||
+        unix_path.find('\\') != std::string_view::npos)
+        return utf8_to_utf16(unix_path);
+    std::u16string out;
+    bool first = true;
+    size_t i = 0;
+    for (;;) {
+        size_t j = unix_path.find(':', i);
+        std::string_view entry =
+            unix_path.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
+        std::u16string dos;
+        bool keep = true;
+        if (entry.empty()) {
+            dos = u".";
+        } else if (entry[0] == '/') {
+            keep = unix_to_dos(entry, dos);
+            if (!keep)
+                WARN("PATH entry %s is on no drive; left out\n",
+                     quor_dbg_sprintf("%.*s", int(entry.size()), entry.data()));
+        } else {
+            /* A relative entry stays relative, in DOS form. */
+            size_t a = 0;
+            while (a <= entry.size()) {
+                size_t b = entry.find('/', a);
+                if (b == std::string_view::npos)
+                    b = entry.size();
+                if (a)
+                    dos += u'\\';
+                dos += dos_component(entry.substr(a, b - a));
+                a = b + 1;
+            }
+        }
+        if (keep) {
+            if (!first)
+                out += u';';
+            out += dos;
+            first = false;
+        }
+        if (j == std::string_view::npos)
+            break;
+        i = j + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+const char *unix_getenv(const char *name)
+{
+    std::lock_guard<std::mutex> guard(env_lock);
+    size_t len = std::strlen(name);
+    for (const std::string &entry : snapshot())
+        if (entry.size() > len && entry[len] == '=' && entry.compare(0, len, name) == 0)
+            return entry.c_str() + len + 1;
+    return nullptr;
+}
+
+void environment_reload()
+{
+    std::lock_guard<std::mutex> guard(env_lock);
+    load_locked();
+}
+
+bool env_lookup(std::u16string_view name, std::u16string &value)
+{
+    std::string unix_value;
+    bool found;
+    {
+        std::lock_guard<std::mutex> guard(env_lock);
+        size_t at = 0;
+        const std::string *entry = find_unix(name, at);
+        found = entry != nullptr;
+        if (found)
+            unix_value = entry->substr(at);
+    }
+    if (!found) {
+        if (compare_folded(name, u"PATHEXT") == 0) {
+            value = u".COM;.EXE;.BAT;.CMD;";
+            return true;
+        }
+        return false;
+    }
+    if (compare_folded(name, u"PATH") == 0)
+        value = dos_path_list(unix_value); /* outside the lock: it reads QUORDRIVE_* */
+    else
+        value = utf8_to_utf16(unix_value);
+    return true;
+}
+
+} // namespace host
+
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
+{
+    TRACE("(%s, %p, %u)\n", debugstr_w(name), buffer, size);
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string value;
+    if (!host::env_lookup(name, value)) {
+        SetLastError(ERROR_ENVVAR_NOT_FOUND);
+        return 0;
+    }
+    if (!buffer)
+        size = 0;
+    if (size <= value.size())
+        return DWORD(value.size() + 1); /* the size needed, terminator included */
+    std::memcpy(buffer, value.data(), value.size() * sizeof(WCHAR));
+    buffer[value.size()] = 0;
+    SetLastError(ERROR_SUCCESS);
+    return DWORD(value.size());
+}

@@ -1,0 +1,618 @@
+/*
+ * Drives and names: the drive table, DOS <-> Unix names, GetFullPathNameW and
+ * GetCurrentDirectoryW.
+ *
+ * Decisions where Windows behaviour cannot carry over:
+ * - Drive letters map to Unix directories: Z: is "/" unless QUORDRIVE_Z says otherwise,
+ *   any QUORDRIVE_X=/dir maps X:, an empty value unmaps. A relative value is taken
+ *   against the working directory at the time the table is read.
+ * - A DOS component that exists as written is taken as it is; otherwise the directory is
+ *   searched ignoring case, and of several matches the first in byte order wins. A last
+ *   component that does not exist is kept as written, so callers can create it.
+ * - A Unix name becomes a DOS name through the drive with the longest directory that
+ *   holds it (the directory as configured or its resolved form). Characters a DOS name
+ *   cannot hold travel as U+F000 + the character. A Unix name that really contains such
+ *   a private-use character reads back as the plain character; nothing else is lost.
+ * - "\\?\unix/..." is a raw Unix name (backslashes in it are ordinary characters).
+ *   "\\?\X:\..." is taken without normalisation, but "." and ".." components are refused
+ *   (path not found) rather than letting the Unix side climb out of the drive.
+ * - UNC and "\\.\" names have nothing behind them here: path not found. GetFullPathNameW
+ *   still normalises them, since that is string work only.
+ * - Legacy device names (NUL, CON, COM1, ...) are ordinary names: a Unix file system has
+ *   no such devices, and "nul" may well be a file.
+ */
+#include "names.h"
+
+#include <quor/debug.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QUOR_DEFAULT_DEBUG_CHANNEL(file);
+
+namespace host {
+
+namespace {
+
+/* ---- The drive table ---- */
+
+struct drive {
+    std::string dir;  /* as configured, absolute, no trailing '/' except for "/" itself */
+    std::string real; /* its resolved form when that differs, else empty */
+};
+
+std::mutex drives_lock;
+bool drives_loaded;
+drive drive_table[26];
+
+std::string clean_dir(std::string d)
+{
+    if (d.empty())
+        return d;
+    if (d[0] != '/') {
+        char *cwd = getcwd(nullptr, 0);
+        if (!cwd)
+            return std::string();
+        d = std::string(cwd) + "/" + d;
+        free(cwd);
+    }
+    std::string out;
+    for (char c : d)
+        if (c != '/' || out.empty() || out.back() != '/')
+            out.push_back(c);
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+void load_drives_locked()
+{
+    for (int i = 0; i < 26; i++) {
+        char var[] = "QUORDRIVE_A";
+        var[10] = char('A' + i);
+        const char *value = unix_getenv(var);
+        drive &d = drive_table[i];
+        d = drive();
+        if (value)
+            d.dir = clean_dir(value);
+        else if (i == 'Z' - 'A')
+            d.dir = "/";
+        if (d.dir.empty())
+            continue;
+        if (char *r = realpath(d.dir.c_str(), nullptr)) {
+            if (d.dir != r)
+                d.real = r;
+            free(r);
+        }
+    }
+    drives_loaded = true;
+}
+
+/* The Unix directory of a drive letter, or empty when it is not mapped. */
+std::string drive_dir(char16_t letter)
+{
+    if (letter >= 'a' && letter <= 'z')
+        letter = char16_t(letter - 32);
+    if (letter < 'A' || letter > 'Z')
+        return std::string();
+    std::lock_guard<std::mutex> guard(drives_lock);
+    if (!drives_loaded)
+        load_drives_locked();
+    return drive_table[letter - 'A'].dir;
+}
+
+/* Length of dir when path is dir itself or lies below it, else 0. */
+size_t prefix_length(const std::string &dir, std::string_view path)
+{
+    if (dir.empty())
+        return 0;
+    if (dir == "/")
+        return 1;
+    if (path.size() < dir.size() || path.compare(0, dir.size(), dir) != 0)
+        return 0;
+    if (path.size() > dir.size() && path[dir.size()] != '/')
+        return 0;
+    return dir.size();
+}
+
+/* ---- DOS character set ---- */
+
+bool dos_forbidden(unsigned c)
+{
+    return (c >= 1 && c <= 31) || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' ||
+           c == '?' || c == '\\' || c == '|';
+}
+
+bool is_sep(char16_t c) { return c == '\\' || c == '/'; }
+
+bool is_letter(char16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char16_t upper(char16_t c) { return (c >= 'a' && c <= 'z') ? char16_t(c - 32) : c; }
+
+/* ---- Case-insensitive lookup in one directory ---- */
+
+struct ci_search {
+    std::u16string want; /* DOS form of the component */
+    bool want_ascii;
+    std::string best;
+    bool found;
+};
+
+void ci_visit(void *ctx, const char *name, size_t len, unsigned char)
+{
+    auto *s = static_cast<ci_search *>(ctx);
+    bool ascii = true;
+    for (size_t i = 0; i < len && ascii; i++)
+        ascii = static_cast<unsigned char>(name[i]) < 0x80;
+    if (ascii && s->want_ascii) {
+        /* Both sides ASCII: a cheap comparison, and a length that must agree. */
+        if (len != s->want.size())
+            return;
+        for (size_t i = 0; i < len; i++) {
+            unsigned char b = static_cast<unsigned char>(name[i]);
+            char16_t c = dos_forbidden(b) ? char16_t(0xf000 + b) : char16_t(b);
+            if (fold_case(c) != fold_case(s->want[i]))
+                return;
+        }
+    } else if (compare_folded(dos_component(std::string_view(name, len)), s->want) != 0) {
+        return;
+    }
+    std::string_view candidate(name, len);
+    if (!s->found || candidate < std::string_view(s->best)) {
+        s->best.assign(name, len);
+        s->found = true;
+    }
+}
+
+/* The entry of directory dir whose name matches comp ignoring case (first in byte order). */
+bool find_ignoring_case(const std::string &dir, std::u16string_view comp, std::string &entry)
+{
+    int fd;
+    do
+        fd = open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    ci_search s{std::u16string(comp), true, std::string(), false};
+    for (char16_t c : s.want)
+        if (c >= 0x80)
+            s.want_ascii = false;
+    scan_directory(fd, ci_visit, &s);
+    close(fd);
+    if (s.found)
+        entry = s.best;
+    return s.found;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+/* Joins the components to the drive's directory, resolving each one that does not exist
+ * as written by a case-insensitive search. */
+bool resolve_components(const std::string &base, const std::vector<std::u16string_view> &comps,
+                        std::string &out)
+{
+    std::string root = base == "/" ? std::string() : base;
+    std::string whole = root;
+    std::vector<std::string> unix_comps;
+    for (auto c : comps) {
+        unix_comps.push_back(unix_component(c));
+        whole += "/" + unix_comps.back();
+    }
+    if (comps.empty()) {
+        out = base;
+        return true;
+    }
+    /* Usually everything exists as written: one lstat. */
+    if (exists(whole)) {
+        out = whole;
+        return true;
+    }
+    std::string cur = root;
+    for (size_t i = 0; i < comps.size(); i++) {
+        bool last = i + 1 == comps.size();
+        std::string candidate = cur + "/" + unix_comps[i];
+        struct stat st;
+        if (lstat(candidate.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
+            cur = candidate; /* exists, or an error the final operation will report */
+            continue;
+        }
+        if (errno == ENOTDIR) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return false;
+        }
+        std::string entry;
+        if (find_ignoring_case(cur, comps[i], entry)) {
+            cur += "/" + entry;
+        } else if (last) {
+            cur = candidate;
+        } else {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return false;
+        }
+    }
+    out = cur;
+    return true;
+}
+
+std::vector<std::u16string_view> split_components(std::u16string_view s)
+{
+    std::vector<std::u16string_view> comps;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && is_sep(s[i]))
+            i++;
+        size_t j = i;
+        while (j < s.size() && !is_sep(s[j]))
+            j++;
+        if (j > i)
+            comps.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    return comps;
+}
+
+bool starts_with_unix_prefix(std::u16string_view dos)
+{
+    static const char16_t prefix[] = u"\\\\?\\unix";
+    if (dos.size() < 8)
+        return false;
+    for (size_t i = 0; i < 8; i++) {
+        char16_t c = i >= 4 ? char16_t(fold_case(dos[i])) : dos[i];
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+/* ---- Full path rules ---- */
+
+bool trailing_dot_or_blank(char16_t c) { return c == '.' || c == ' '; }
+
+/* Normalises a fully qualified name: drive ("X:\..."), UNC ("\\server\share...") or
+ * device ("\\.\..."). The root is never climbed above. */
+std::u16string normalise(std::u16string_view abs)
+{
+    std::u16string root;
+    size_t rest_at;
+    if (abs.size() >= 2 && abs[0] == '\\' && abs[1] == '\\') {
+        if (abs.size() >= 4 && (abs[2] == '.' || abs[2] == '?') && abs[3] == '\\') {
+            root = abs.substr(0, 4);
+            rest_at = 4;
+        } else {
+            /* "\\server\share": both taken as written, even "." or ".." as the share. */
+            size_t server_end = abs.find(u'\\', 2);
+            if (server_end == std::u16string_view::npos) {
+                server_end = abs.size();
+                rest_at = abs.size();
+            } else {
+                rest_at = abs.find(u'\\', server_end + 1);
+                if (rest_at == std::u16string_view::npos)
+                    rest_at = abs.size();
+            }
+            root = abs.substr(0, rest_at);
+        }
+    } else {
+        root = abs.substr(0, 2);
+        root += u'\\';
+        rest_at = abs.size() > 2 ? 3 : 2;
+    }
+    std::u16string_view rest = abs.substr(rest_at);
+    bool trailing = !rest.empty() && rest.back() == '\\';
+    std::vector<std::u16string_view> comps = split_components(rest);
+    std::vector<std::u16string> stack;
+    for (size_t i = 0; i < comps.size(); i++) {
+        std::u16string_view c = comps[i];
+        bool last = i + 1 == comps.size() && !trailing;
+        if (c == u".")
+            continue;
+        if (c == u"..") {
+            if (!stack.empty())
+                stack.pop_back();
+            continue;
+        }
+        if (last) {
+            /* All trailing dots and blanks of the last component go; if nothing is left,
+             * the name ends in its directory's separator. */
+            while (!c.empty() && trailing_dot_or_blank(c.back()))
+                c.remove_suffix(1);
+            if (c.empty()) {
+                trailing = true;
+                continue;
+            }
+        } else if (c.size() >= 2 && c.back() == '.' && c[c.size() - 2] != '.') {
+            c.remove_suffix(1); /* one trailing dot of an inner component */
+        }
+        stack.emplace_back(c);
+    }
+    std::u16string out = root;
+    for (auto &c : stack) {
+        if (out.back() != '\\')
+            out += u'\\';
+        out += c;
+    }
+    if (trailing && out.back() != '\\')
+        out += u'\\';
+    return out;
+}
+
+/* The root of a fully qualified DOS name: "X:" or "\\server\share". */
+std::u16string root_of(std::u16string_view full)
+{
+    if (full.size() >= 2 && full[0] == '\\' && full[1] == '\\') {
+        std::u16string n = normalise(full);
+        size_t a = n.find(u'\\', 2);
+        if (a == std::u16string::npos)
+            return n;
+        size_t b = n.find(u'\\', a + 1);
+        return n.substr(0, b);
+    }
+    return std::u16string(full.substr(0, 2));
+}
+
+} // namespace
+
+/* ---- Component forms ---- */
+
+std::u16string dos_component(std::string_view unix_comp)
+{
+    std::u16string s = utf8_to_utf16(unix_comp);
+    for (auto &c : s)
+        if (dos_forbidden(c))
+            c = char16_t(0xf000 + c);
+    return s;
+}
+
+std::string unix_component(std::u16string_view dos_comp)
+{
+    std::u16string s(dos_comp);
+    for (auto &c : s)
+        if (c > 0xf000 && c < 0xf080 && dos_forbidden(c - 0xf000u))
+            c = char16_t(c - 0xf000);
+    return utf16_to_utf8(s);
+}
+
+/* ---- Drive table ---- */
+
+void drives_reload()
+{
+    std::lock_guard<std::mutex> guard(drives_lock);
+    load_drives_locked();
+}
+
+/* ---- Unix -> DOS ---- */
+
+bool unix_to_dos(std::string_view unix_name, std::u16string &dos)
+{
+    std::string path(unix_name);
+    if (path.empty() || path[0] != '/') {
+        char *cwd = getcwd(nullptr, 0);
+        if (!cwd) {
+            SetLastError(error_from_errno(errno));
+            return false;
+        }
+        path = std::string(cwd) + "/" + path;
+        free(cwd);
+    }
+    int best = -1;
+    size_t best_len = 0;
+    {
+        std::lock_guard<std::mutex> guard(drives_lock);
+        if (!drives_loaded)
+            load_drives_locked();
+        for (int i = 0; i < 26; i++) {
+            for (const std::string *dir : {&drive_table[i].dir, &drive_table[i].real}) {
+                size_t n = prefix_length(*dir, path);
+                if (n && (best < 0 || n > best_len)) {
+                    best = i;
+                    best_len = n;
+                }
+            }
+        }
+    }
+    if (best < 0) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    dos.clear();
+    dos += char16_t('A' + best);
+    dos += u':';
+    std::string_view rest = std::string_view(path).substr(best_len);
+    size_t i = 0;
+    bool any = false;
+    while (i < rest.size()) {
+        while (i < rest.size() && rest[i] == '/')
+            i++;
+        size_t j = i;
+        while (j < rest.size() && rest[j] != '/')
+            j++;
+        if (j > i) {
+            dos += u'\\';
+            dos += dos_component(rest.substr(i, j - i));
+            any = true;
+        }
+        i = j;
+    }
+    if (!any || rest.back() == '/')
+        dos += u'\\';
+    return true;
+}
+
+/* ---- DOS -> Unix ---- */
+
+bool dos_to_unix(std::u16string_view dos, std::string &unix_name)
+{
+    if (starts_with_unix_prefix(dos)) {
+        std::u16string_view raw = dos.substr(8);
+        if (raw.empty() || raw[0] != '/') {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return false;
+        }
+        unix_name = utf16_to_utf8(raw);
+        return true;
+    }
+    std::u16string full;
+    if (dos.size() >= 4 && dos.substr(0, 4) == u"\\\\?\\") {
+        /* Taken as written: no collapsing, no trimming. */
+        std::u16string_view rest = dos.substr(4);
+        if (rest.size() < 2 || !is_letter(rest[0]) || rest[1] != ':' ||
+            (rest.size() > 2 && !is_sep(rest[2]))) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return false;
+        }
+        for (auto c : split_components(rest.substr(2)))
+            if (c == u"." || c == u"..") {
+                SetLastError(ERROR_PATH_NOT_FOUND);
+                return false;
+            }
+        full.assign(rest);
+    } else {
+        if (dos.size() >= 2 && is_sep(dos[0]) && is_sep(dos[1])) {
+            SetLastError(ERROR_PATH_NOT_FOUND); /* UNC and \\.\ names */
+            return false;
+        }
+        std::u16string cwd;
+        bool qualified = dos.size() >= 3 && is_letter(dos[0]) && dos[1] == ':' && is_sep(dos[2]);
+        if (!qualified && !current_dos_directory(cwd))
+            return false;
+        if (!full_path_name(dos, cwd, full)) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return false;
+        }
+        if (full.size() < 2 || !is_letter(full[0]) || full[1] != ':') {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return false;
+        }
+    }
+    std::string base = drive_dir(full[0]);
+    if (base.empty()) {
+        TRACE("drive %c: is not mapped\n", char(upper(full[0])));
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    return resolve_components(base, split_components(std::u16string_view(full).substr(2)),
+                              unix_name);
+}
+
+/* ---- Full path names ---- */
+
+bool full_path_name(std::u16string_view name, std::u16string_view cwd, std::u16string &out)
+{
+    if (name.empty())
+        return false;
+    if (name.size() >= 4 && name.substr(0, 4) == u"\\\\?\\") {
+        out.assign(name);
+        return true;
+    }
+    std::u16string s(name);
+    for (auto &c : s)
+        if (c == '/')
+            c = '\\';
+    std::u16string abs;
+    if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\') {
+        abs = s; /* UNC or device */
+    } else if (s[0] == '\\') {
+        abs = root_of(cwd) + s; /* root-relative: the current drive */
+    } else if (s.size() >= 2 && is_letter(s[0]) && s[1] == ':') {
+        if (s.size() >= 3 && s[2] == '\\') {
+            abs = s;
+        } else {
+            /* Drive-relative: the current directory when it is on that drive, else the
+             * drive's own directory from "=X:", else its root. */
+            std::u16string base;
+            char16_t var[] = {u'=', upper(s[0]), u':', 0};
+            std::u16string value;
+            if (cwd.size() >= 2 && cwd[1] == ':' && upper(cwd[0]) == upper(s[0]))
+                base.assign(cwd);
+            else if (env_lookup(var, value) && value.size() >= 3 && upper(value[0]) == upper(s[0]) &&
+                     value[1] == ':' && is_sep(value[2]))
+                base = value;
+            else
+                base = std::u16string{s[0], u':', u'\\'};
+            abs = s.size() == 2 ? base : base + u"\\" + s.substr(2);
+        }
+    } else {
+        abs = std::u16string(cwd) + u"\\" + s;
+    }
+    for (auto &c : abs)
+        if (c == '/')
+            c = '\\';
+    bool drive_form = abs.size() >= 2 && is_letter(abs[0]) && abs[1] == ':';
+    bool unc_form = abs.size() >= 2 && abs[0] == '\\' && abs[1] == '\\';
+    if (!drive_form && !unc_form)
+        return false; /* the current directory itself was not usable */
+    out = normalise(abs);
+    return true;
+}
+
+bool current_dos_directory(std::u16string &out)
+{
+    char *cwd = getcwd(nullptr, 0);
+    if (!cwd) {
+        SetLastError(error_from_errno(errno));
+        return false;
+    }
+    bool ok = unix_to_dos(cwd, out);
+    free(cwd);
+    /* The root keeps its backslash, other directories have none. */
+    if (ok && out.size() > 3 && out.back() == '\\')
+        out.pop_back();
+    return ok;
+}
+
+} // namespace host
+
+/* ---- The API calls ---- */
+
+DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR *file_part)
+{
+    TRACE("(%s, %u, %p, %p)\n", debugstr_w(name), size, buffer, (void *)file_part);
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string_view in(name);
+    std::u16string cwd, full;
+    bool qualified = (in.size() >= 3 && host::is_letter(in[0]) && in[1] == ':' &&
+                      host::is_sep(in[2])) ||
+                     (in.size() >= 2 && host::is_sep(in[0]) && host::is_sep(in[1]));
+    if (!qualified && !in.empty() && !host::current_dos_directory(cwd))
+        return 0;
+    if (!host::full_path_name(in, cwd, full)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    if (!buffer || size <= full.size())
+        return DWORD(full.size() + 1);
+    std::memcpy(buffer, full.data(), full.size() * sizeof(WCHAR));
+    buffer[full.size()] = 0;
+    if (file_part) {
+        size_t slash = full.find_last_of(u'\\');
+        *file_part = (slash == std::u16string::npos || slash + 1 == full.size())
+                         ? nullptr
+                         : buffer + slash + 1;
+    }
+    return DWORD(full.size());
+}
+
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer)
+{
+    TRACE("(%u, %p)\n", size, buffer);
+    std::u16string dir;
+    if (!host::current_dos_directory(dir))
+        return 0;
+    if (!buffer || size <= dir.size())
+        return DWORD(dir.size() + 1);
+    std::memcpy(buffer, dir.data(), dir.size() * sizeof(WCHAR));
+    buffer[dir.size()] = 0;
+    return DWORD(dir.size());
+}
