@@ -30,7 +30,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
-#include <sys/pidfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>

@@ -38,7 +38,6 @@
 #include <new>
 #include <poll.h>
 #include <sys/personality.h>
-#include <sys/pidfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -81,6 +80,12 @@ struct child_failure {
     int stage;
     int err;
 };
+
+/* Through syscall: this glibc's <sys/pidfd.h> lacks C linkage for C++. */
+int open_pidfd(pid_t pid)
+{
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
 
 bool close_range_works()
 {
@@ -287,7 +292,7 @@ pid_t spawn(const spawn_request &req, int *pidfd_out)
     }
 
     /* Taken before anything can reap the child, so it names this child for good. */
-    int pidfd = pidfd_open(pid, 0);
+    int pidfd = open_pidfd(pid);
 
     child_failure failure;
     size_t got = 0;
@@ -499,7 +504,7 @@ HANDLE start_process(const std::string &unix_program, const std::vector<std::str
 
 HANDLE process_handle_for_pid(int pid)
 {
-    int pidfd = pidfd_open(pid, 0);
+    int pidfd = open_pidfd(pid);
     if (pidfd == -1 && errno != ENOSYS) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
