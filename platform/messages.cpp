@@ -93,7 +93,7 @@ void append_ascii(std::u16string &out, const char *s)
         out.push_back(char16_t(static_cast<unsigned char>(*s++)));
 }
 
-/* Formats one insert by a printf-like specification ("s", "ls", "d", "x", "08X", ...). */
+/* Formats one insert by a printf-like conversion ("s", "ls", "d", "x", "08X", ...). */
 bool format_insert(std::u16string &out, const std::string &spec, inserts &args, int n)
 {
     std::string flags_width;

@@ -140,6 +140,9 @@ TEST(Console, WriteConsoleWritesTheTerminalsEncoding)
         {"de_DE.ISO-8859-1", u"Gr\u00fc\u00dfe \u20ac", "Gr\xfc\xdf" "e ?"},
         {"ru_RU.KOI8-R", u"\u041f\U0001F600", "\xf0?"},
         {"C", u"caf\u00e9", "caf?"},
+        /* Only the controls a console processes: no escape sequence reaches the screen. */
+        {"C.UTF-8", u"a\x1b]0;owned\x07\x1b[2J\x9b\x7f\xdc9b\t\r\n\b",
+         "a?]0;owned\x07?[2J???\t\r\n\b"},
     };
     for (const auto &c : cases) {
         locale_env env;

@@ -1,7 +1,7 @@
 /* String resources: the user's language, the fallback chain, and the copy rules. */
 #include "host.h"
 #include "locale_env.h"
-#include "resource.h"
+#include "../../programs/elvet/resource.h"
 #include "userlocale.h"
 
 #include <gtest/gtest.h>
