@@ -30,6 +30,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -72,6 +74,7 @@ struct child_plan {
     int nice;
     bool new_session;
     bool linux32;
+    uint64_t ignored; /* signals the parent ignores (bit s-1 for signal s) */
 };
 
 enum child_stage : int { stage_setup = 1, stage_chdir = 2, stage_exec = 3 };
@@ -85,6 +88,30 @@ struct child_failure {
 int open_pidfd(pid_t pid)
 {
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+/* The signals this process ignores, from the kernel's own account of them: one read
+ * instead of a sigaction call per signal in the child. An ignored signal is the only
+ * disposition that survives exec (handlers fall back to the default by themselves).
+ * When the account cannot be read, every signal is taken as ignored and reset. */
+uint64_t ignored_signals()
+{
+    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return ~uint64_t(0);
+    char buf[4096];
+    ssize_t n;
+    do
+        n = read(fd, buf, sizeof buf - 1);
+    while (n == -1 && errno == EINTR);
+    close(fd);
+    if (n <= 0)
+        return ~uint64_t(0);
+    buf[n] = 0;
+    const char *line = strstr(buf, "\nSigIgn:");
+    if (!line)
+        return ~uint64_t(0);
+    return strtoull(line + 9, nullptr, 16);
 }
 
 bool close_range_works()
@@ -131,8 +158,8 @@ std::vector<int> open_descriptors()
     struct sigaction dfl;
     memset(&dfl, 0, sizeof dfl);
     dfl.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s)
-        if (s != SIGKILL && s != SIGSTOP)
+    for (int s = 1; s < NSIG && s <= 64; ++s)
+        if (s != SIGKILL && s != SIGSTOP && (p.ignored >> (s - 1) & 1))
             sigaction(s, &dfl, nullptr); /* the runtime's reserved signals just fail */
 
     if (p.new_session && setsid() == -1)
@@ -262,6 +289,7 @@ pid_t spawn(const spawn_request &req, int *pidfd_out)
     plan.nice = req.nice;
     plan.new_session = req.new_session;
     plan.linux32 = req.linux32;
+    plan.ignored = ignored_signals();
 
     int pipefd[2];
     if (pipe2(pipefd, O_CLOEXEC) == -1) {
