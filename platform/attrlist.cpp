@@ -49,7 +49,7 @@ bool valid(LPPROC_THREAD_ATTRIBUTE_LIST list)
 BOOL InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD count,
                                        DWORD flags, SIZE_T *size)
 {
-    TRACE("%p %u %#x %p\n", static_cast<void *>(list), count, flags, static_cast<void *>(size));
+    HOST_TRACE("%p %u %#x %p\n", static_cast<void *>(list), count, flags, static_cast<void *>(size));
     if (!size || flags) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -77,7 +77,7 @@ BOOL UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags,
                                DWORD_PTR attr, void *value, SIZE_T size, void *prev_value,
                                SIZE_T *return_size)
 {
-    TRACE("%p %#x %#lx %p %zu\n", static_cast<void *>(list), flags,
+    HOST_TRACE("%p %#x %#lx %p %zu\n", static_cast<void *>(list), flags,
           static_cast<unsigned long>(attr), value, static_cast<size_t>(size));
     (void)prev_value;
     (void)return_size;
@@ -109,7 +109,7 @@ BOOL UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags,
 
 void DeleteProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list)
 {
-    TRACE("%p\n", static_cast<void *>(list));
+    HOST_TRACE("%p\n", static_cast<void *>(list));
     if (valid(list)) {
         list->magic = 0;
         list->used = 0;

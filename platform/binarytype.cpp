@@ -37,7 +37,7 @@ bool unix_name_of(LPCWSTR dos, std::string &unix_name)
 
 BOOL GetBinaryTypeW(LPCWSTR name, LPDWORD type)
 {
-    TRACE("%s\n", debugstr_w(name));
+    HOST_TRACE("%s\n", debugstr_w(name));
     if (!name || !*name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -80,7 +80,7 @@ BOOL GetBinaryTypeW(LPCWSTR name, LPDWORD type)
                   (n >= 2 && head[0] == '#' && head[1] == '!');
     }
     if (!program) {
-        TRACE("%s is no program\n", path.c_str());
+        HOST_TRACE("%s is no program\n", path.c_str());
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return FALSE;
     }

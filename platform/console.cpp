@@ -135,12 +135,12 @@ HANDLE GetStdHandle(DWORD which)
     case STD_OUTPUT_HANDLE: fd = 1; break;
     case STD_ERROR_HANDLE: fd = 2; break;
     default:
-        TRACE("(%u) not a standard handle\n", (unsigned)which);
+        HOST_TRACE("(%u) not a standard handle\n", (unsigned)which);
         SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_HANDLE_VALUE;
     }
     if (fcntl(fd, F_GETFD) == -1) {
-        TRACE("(%d) descriptor is closed\n", fd);
+        HOST_TRACE("(%d) descriptor is closed\n", fd);
         SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_HANDLE_VALUE;
     }
@@ -151,14 +151,14 @@ BOOL WriteConsoleW(HANDLE console, const void *buffer, DWORD count, LPDWORD writ
                    LPVOID reserved)
 {
     (void)reserved;
-    TRACE("(%p, %s, %u, %p)\n", console,
+    HOST_TRACE("(%p, %s, %u, %p)\n", console,
           quor_dbgstr_wn(static_cast<const WCHAR *>(buffer), int(count)), (unsigned)count,
           (void *)written);
     if (written)
         *written = 0;
     int fd = fd_of(console);
     if (fd < 0 || !isatty(fd)) {
-        TRACE("handle %p is not a console\n", console);
+        HOST_TRACE("handle %p is not a console\n", console);
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -179,7 +179,7 @@ BOOL WriteConsoleW(HANDLE console, const void *buffer, DWORD count, LPDWORD writ
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPVOID overlapped)
 {
-    TRACE("(%p, %p, %u, %p, %p)\n", file, buffer, (unsigned)count, (void *)written, overlapped);
+    HOST_TRACE("(%p, %p, %u, %p, %p)\n", file, buffer, (unsigned)count, (void *)written, overlapped);
     if (written)
         *written = 0;
     int fd = fd_of(file);

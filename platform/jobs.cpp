@@ -245,7 +245,7 @@ bool start_watchdog(job_object *j)
         close(sv[0]);
         return false;
     }
-    TRACE("watchdog %d\n", pid);
+    HOST_TRACE("watchdog %d\n", pid);
     j->sock = sv[0];
     j->watchdog = pid;
     bool ok = send_limits(j);
@@ -266,7 +266,7 @@ using host::job_object;
 
 HANDLE CreateJobObjectA(LPSECURITY_ATTRIBUTES sa, LPCSTR name)
 {
-    TRACE("%p %s\n", static_cast<void *>(sa), name ? name : "(null)");
+    HOST_TRACE("%p %s\n", static_cast<void *>(sa), name ? name : "(null)");
     if (name)
         WARN("named jobs are not shared between processes here: %s\n", name);
     try {
@@ -280,7 +280,7 @@ HANDLE CreateJobObjectA(LPSECURITY_ATTRIBUTES sa, LPCSTR name)
 BOOL SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS info_class, LPVOID info,
                              DWORD info_size)
 {
-    TRACE("%p %d %p %u\n", job, static_cast<int>(info_class), info, info_size);
+    HOST_TRACE("%p %d %p %u\n", job, static_cast<int>(info_class), info, info_size);
     job_object *j = host::job_from(job);
     if (!j)
         return FALSE;
@@ -320,7 +320,7 @@ BOOL SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS info_class, LPVOID i
 
 BOOL AssignProcessToJobObject(HANDLE job, HANDLE process)
 {
-    TRACE("%p %p\n", job, process);
+    HOST_TRACE("%p %p\n", job, process);
     job_object *j = host::job_from(job);
     if (!j)
         return FALSE;
@@ -352,7 +352,7 @@ BOOL AssignProcessToJobObject(HANDLE job, HANDLE process)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    TRACE("pid %d joins\n", p->pid);
+    HOST_TRACE("pid %d joins\n", p->pid);
     if (j->sock >= 0)
         return host::send_member(j, m) ? TRUE : (SetLastError(ERROR_GEN_FAILURE), FALSE);
     if (host::needs_watchdog(j) && !host::start_watchdog(j)) {

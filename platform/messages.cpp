@@ -215,7 +215,7 @@ bool expand(const char16_t *text, bool ignore_inserts, inserts &args, std::u16st
 DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id,
                      LPWSTR buffer, DWORD size, va_list *args)
 {
-    TRACE("(0x%x, %p, %u, 0x%x, %p, %u, %p)\n", (unsigned)flags, source, (unsigned)message_id,
+    HOST_TRACE("(0x%x, %p, %u, 0x%x, %p, %u, %p)\n", (unsigned)flags, source, (unsigned)message_id,
           (unsigned)language_id, (void *)buffer, (unsigned)size, (void *)args);
     if (!buffer) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -232,7 +232,7 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD langua
         text = find_system_text(message_id);
     }
     if (!text) {
-        TRACE("no text for message %u\n", (unsigned)message_id);
+        HOST_TRACE("no text for message %u\n", (unsigned)message_id);
         SetLastError(ERROR_MR_MID_NOT_FOUND);
         return 0;
     }

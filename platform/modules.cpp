@@ -105,7 +105,7 @@ HMODULE GetModuleHandleW(LPCWSTR name)
 {
     guard g;
     if (g.outer)
-        TRACE("(%s)\n", debugstr_w(name));
+        HOST_TRACE("(%s)\n", debugstr_w(name));
     void *h;
     if (!name) {
         h = dlopen(nullptr, RTLD_LAZY);
@@ -134,7 +134,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name)
 {
     guard g;
     if (g.outer)
-        TRACE("(%p, %s)\n", static_cast<void *>(module), name ? name : "(null)");
+        HOST_TRACE("(%p, %s)\n", static_cast<void *>(module), name ? name : "(null)");
     /* Windows also takes an ordinal (a value below 0x10000); a shared object has none. */
     if (!module || reinterpret_cast<uintptr_t>(name) < 0x10000) {
         SetLastError(module ? ERROR_PROC_NOT_FOUND : ERROR_MOD_NOT_FOUND);

@@ -342,7 +342,7 @@ pid_t spawn(const spawn_request &req, int *pidfd_out)
         if (pidfd >= 0)
             close(pidfd);
         DWORD code = start_error(failure, req.program);
-        TRACE("%s failed (stage %d): %s -> %u\n", req.program.c_str(), failure.stage,
+        HOST_TRACE("%s failed (stage %d): %s -> %u\n", req.program.c_str(), failure.stage,
               strerror(failure.err), code);
         SetLastError(code);
         return -1;
@@ -502,7 +502,7 @@ HANDLE start_process(const std::string &unix_program, const std::vector<std::str
                      const std::string &unix_dir)
 {
     try {
-        TRACE("%s dir %s\n", unix_program.c_str(), unix_dir.c_str());
+        HOST_TRACE("%s dir %s\n", unix_program.c_str(), unix_dir.c_str());
         spawn_request req;
         req.program = unix_program;
         req.argv = argv;
@@ -556,7 +556,7 @@ BOOL CreateProcessW(LPCWSTR app_name, LPWSTR cmd_line, LPSECURITY_ATTRIBUTES,
                     LPVOID environment, LPCWSTR current_dir, LPSTARTUPINFOW startup_info,
                     LPPROCESS_INFORMATION process_info)
 {
-    TRACE("app %s cmdline %s inherit %d flags %#x env %p dir %s\n", debugstr_w(app_name),
+    HOST_TRACE("app %s cmdline %s inherit %d flags %#x env %p dir %s\n", debugstr_w(app_name),
           debugstr_w(cmd_line), inherit_handles, flags, environment, debugstr_w(current_dir));
 
     if (!startup_info || !process_info || (!app_name && !cmd_line)) {
@@ -589,7 +589,7 @@ BOOL CreateProcessW(LPCWSTR app_name, LPWSTR cmd_line, LPSECURITY_ATTRIBUTES,
             struct stat st;
             if (!host::to_unix_name(current_dir, req.dir) || stat(req.dir.c_str(), &st) != 0 ||
                 !S_ISDIR(st.st_mode)) {
-                TRACE("bad directory %s\n", debugstr_w(current_dir));
+                HOST_TRACE("bad directory %s\n", debugstr_w(current_dir));
                 SetLastError(ERROR_DIRECTORY);
                 return FALSE;
             }
@@ -639,7 +639,7 @@ BOOL CreateProcessW(LPCWSTR app_name, LPWSTR cmd_line, LPSECURITY_ATTRIBUTES,
         process_info->hThread = thread;
         process_info->dwProcessId = static_cast<DWORD>(pid);
         process_info->dwThreadId = static_cast<DWORD>(pid);
-        TRACE("started pid %d\n", pid);
+        HOST_TRACE("started pid %d\n", pid);
         return TRUE;
     } catch (const std::bad_alloc &) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -650,7 +650,7 @@ BOOL CreateProcessW(LPCWSTR app_name, LPWSTR cmd_line, LPSECURITY_ATTRIBUTES,
 /* Process handles only: the launcher waits for nothing else. */
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 {
-    TRACE("%p %u\n", handle, milliseconds);
+    HOST_TRACE("%p %u\n", handle, milliseconds);
     process_object *p = host::process_from(handle);
     if (!p)
         return WAIT_FAILED;
@@ -711,7 +711,7 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code)
     } else {
         *exit_code = host::status_to_code(p->status);
     }
-    TRACE("%p -> %u\n", process, *exit_code);
+    HOST_TRACE("%p -> %u\n", process, *exit_code);
     return TRUE;
 }
 
@@ -719,7 +719,7 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code)
  * have to run from a signal handler, where almost nothing is safe. */
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add)
 {
-    TRACE("%p %d\n", reinterpret_cast<void *>(handler), add);
+    HOST_TRACE("%p %d\n", reinterpret_cast<void *>(handler), add);
     if (handler) {
         FIXME("handler routines are not supported\n");
         SetLastError(ERROR_NOT_SUPPORTED);

@@ -187,7 +187,7 @@ outcome start_executable(SHELLEXECUTEINFOW *info, const resolved &exe, const std
         for (size_t k = 1; k < words.size(); k++)
             argv.push_back(host::utf16_to_utf8(words[k]));
     }
-    TRACE("starting %s\n", debugstr_w(exe.dos.c_str()));
+    HOST_TRACE("starting %s\n", debugstr_w(exe.dos.c_str()));
     HANDLE process = host::start_process(exe.unix_name, argv, dir);
     if (!process)
         return from_error(GetLastError());
@@ -236,7 +236,7 @@ bool search_executable(std::u16string_view name, std::u16string_view base, resol
                 !S_ISREG(st.st_mode))
                 continue;
             if (is_executable(r)) {
-                TRACE("found %s\n", debugstr_w(r.dos.c_str()));
+                HOST_TRACE("found %s\n", debugstr_w(r.dos.c_str()));
                 found = std::move(r);
                 return true;
             }
@@ -257,7 +257,7 @@ void on_launched(GDesktopAppInfo *, GPid pid, gpointer data)
     auto *rec = static_cast<launch_record *>(data);
     if (!rec->count++)
         rec->pid = pid;
-    TRACE("pid %d\n", static_cast<int>(pid));
+    HOST_TRACE("pid %d\n", static_cast<int>(pid));
 }
 
 /* Runs in the child between fork and exec: chdir and nothing else. The directory was
@@ -294,7 +294,7 @@ GDesktopAppInfo *without_dbus(const host::gio_table &g, GDesktopAppInfo *app)
         WARN("cannot start %s through its Exec line\n", file);
         return app;
     }
-    TRACE("starting D-Bus activated %s through its Exec line\n", file);
+    HOST_TRACE("starting D-Bus activated %s through its Exec line\n", file);
     g.g_object_unref(app);
     return rebuilt;
 }
@@ -308,7 +308,7 @@ outcome launch(const host::gio_table &g, SHELLEXECUTEINFOW *info, GAppInfo *app,
             g.g_object_unref(app);
         return no_association;
     }
-    TRACE("application %s\n", g.g_app_info_get_id(app) ? g.g_app_info_get_id(app) : "?");
+    HOST_TRACE("application %s\n", g.g_app_info_get_id(app) ? g.g_app_info_get_id(app) : "?");
     GDesktopAppInfo *desktop = without_dbus(g, reinterpret_cast<GDesktopAppInfo *>(app));
     GList *uris = uri ? g.g_list_append(nullptr, const_cast<char *>(uri)) : nullptr;
     launch_record rec;
@@ -321,7 +321,7 @@ outcome launch(const host::gio_table &g, SHELLEXECUTEINFOW *info, GAppInfo *app,
     g.g_list_free(uris);
     g.g_object_unref(desktop);
     if (!started) {
-        TRACE("launch failed: %s\n", error && error->message ? error->message : "?");
+        HOST_TRACE("launch failed: %s\n", error && error->message ? error->message : "?");
         outcome why = from_gerror(g, error);
         if (error)
             g.g_error_free(error);
@@ -339,7 +339,7 @@ GAppInfo *app_by_id(const host::gio_table &g, LPCWSTR id)
     if (name.size() < 8 || name.compare(name.size() - 8, 8, ".desktop") != 0)
         name += ".desktop";
     GAppInfo *app = reinterpret_cast<GAppInfo *>(g.g_desktop_app_info_new(name.c_str()));
-    TRACE("class %s: %s\n", name.c_str(), app ? "found" : "no such application");
+    HOST_TRACE("class %s: %s\n", name.c_str(), app ? "found" : "no such application");
     return app;
 }
 
@@ -351,13 +351,13 @@ outcome open_file(const host::gio_table &g, SHELLEXECUTEINFOW *info, GFile *file
                                         G_FILE_QUERY_INFO_NONE, nullptr, &error);
     if (!fi) {
         /* The file was there a moment ago: it went away, or cannot be read. */
-        TRACE("no content type: %s\n", error && error->message ? error->message : "?");
+        HOST_TRACE("no content type: %s\n", error && error->message ? error->message : "?");
         if (error)
             g.g_error_free(error);
         return not_found;
     }
     const char *type = g.g_file_info_get_content_type(fi);
-    TRACE("content type %s\n", type ? type : "(none)");
+    HOST_TRACE("content type %s\n", type ? type : "(none)");
     GAppInfo *app = type ? g.g_app_info_get_default_for_type(type, FALSE) : nullptr;
     g.g_object_unref(fi);
     if (!app)
@@ -394,7 +394,7 @@ outcome open_url(const host::gio_table &g, SHELLEXECUTEINFOW *info, const std::u
             app = nullptr;
         }
     }
-    TRACE("URL scheme %s\n", type.c_str());
+    HOST_TRACE("URL scheme %s\n", type.c_str());
     if (app)
         return launch(g, info, app, text.c_str(), dir);
     if (host::compare_folded(scheme, u"file") == 0) {
@@ -415,7 +415,7 @@ outcome open_url(const host::gio_table &g, SHELLEXECUTEINFOW *info, const std::u
 outcome shell_execute(SHELLEXECUTEINFOW *info)
 {
     if (!is_open_verb(info->lpVerb)) {
-        TRACE("verb %s is not supported\n", debugstr_w(info->lpVerb));
+        HOST_TRACE("verb %s is not supported\n", debugstr_w(info->lpVerb));
         return no_association;
     }
     std::u16string file = info->lpFile ? info->lpFile : u"";
@@ -426,7 +426,7 @@ outcome shell_execute(SHELLEXECUTEINFOW *info)
     if (!dir_dos.empty()) {
         struct stat st;
         if (!resolve(dir_dos, dir) || stat(dir.unix_name.c_str(), &st) != 0) {
-            TRACE("directory %s not found\n", debugstr_w(dir_dos.c_str()));
+            HOST_TRACE("directory %s not found\n", debugstr_w(dir_dos.c_str()));
             return path_not_found;
         }
         if (!S_ISDIR(st.st_mode))
@@ -482,7 +482,7 @@ outcome shell_execute(SHELLEXECUTEINFOW *info)
     bool mapped = resolve_in(dir_dos, file, target);
     struct stat st;
     if (mapped && stat(target.unix_name.c_str(), &st) == 0) {
-        TRACE("%s is %s\n", debugstr_w(file.c_str()), target.unix_name.c_str());
+        HOST_TRACE("%s is %s\n", debugstr_w(file.c_str()), target.unix_name.c_str());
         if (S_ISREG(st.st_mode) && is_executable(target))
             return start_executable(info, target, dir.unix_name);
         const host::gio_table *g = host::gio();
@@ -500,7 +500,7 @@ outcome shell_execute(SHELLEXECUTEINFOW *info)
     resolved found;
     if (is_bare(file) && search_executable(file, dir_dos, found))
         return start_executable(info, found, dir.unix_name);
-    TRACE("%s not found\n", debugstr_w(file.c_str()));
+    HOST_TRACE("%s not found\n", debugstr_w(file.c_str()));
     if (!mapped)
         return GetLastError() == ERROR_PATH_NOT_FOUND ? path_not_found : not_found;
     return why == ENOTDIR ? path_not_found : parent_missing(target.unix_name) ? path_not_found
@@ -515,7 +515,7 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW *info)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    TRACE("verb %s file %s parameters %s directory %s class %s mask %#lx\n",
+    HOST_TRACE("verb %s file %s parameters %s directory %s class %s mask %#lx\n",
           debugstr_w(info->lpVerb), debugstr_w(info->lpFile), debugstr_w(info->lpParameters),
           debugstr_w(info->lpDirectory),
           debugstr_w((info->fMask & SEE_MASK_CLASSNAME) ? info->lpClass : nullptr),
@@ -524,7 +524,7 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW *info)
     outcome result = shell_execute(info);
     info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(result.se));
     if (result.err != ERROR_SUCCESS) {
-        TRACE("failed: hInstApp %u error %lu\n", result.se,
+        HOST_TRACE("failed: hInstApp %u error %lu\n", result.se,
               static_cast<unsigned long>(result.err));
         SetLastError(result.err);
         return FALSE;

@@ -13,6 +13,8 @@
 
 #include <quor/debug.h>
 
+#include "host.h"
+
 QUOR_DEFAULT_DEBUG_CHANNEL(shell);
 
 namespace host {
@@ -29,7 +31,7 @@ bool is_minor(GLogLevelFlags level)
 void on_glib_log(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
 {
     if (is_minor(level))
-        TRACE("%s: %s\n", domain ? domain : "GLib", message ? message : "");
+        HOST_TRACE("%s: %s\n", domain ? domain : "GLib", message ? message : "");
     else
         WARN("%s: %s\n", domain ? domain : "GLib", message ? message : "");
 }
@@ -55,13 +57,13 @@ void load()
 {
     void *lib = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
-        TRACE("cannot load GIO: %s\n", dlerror());
+        HOST_TRACE("cannot load GIO: %s\n", dlerror());
         return;
     }
 #define QUOR_GIO_RESOLVE(name)                                                             \
     table.name = reinterpret_cast<decltype(table.name)>(dlsym(lib, #name));                \
     if (!table.name) {                                                                     \
-        TRACE("GIO lacks %s\n", #name);                                                    \
+        HOST_TRACE("GIO lacks %s\n", #name);                                                    \
         return;                                                                            \
     }
     QUOR_GIO_FUNCTIONS(QUOR_GIO_RESOLVE)
