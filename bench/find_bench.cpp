@@ -98,5 +98,3 @@ void BM_MissingCandidateKept(benchmark::State &state)
 BENCHMARK(BM_MissingCandidateKept)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

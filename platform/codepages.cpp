@@ -259,7 +259,7 @@ UINT GetACP(void)
 int WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR src, int srclen, LPSTR dst,
                         int dstlen, LPCSTR defchar, LPBOOL used_default)
 {
-    TRACE("(%u, 0x%x, %s, %d, %p, %d, %p, %p)\n", codepage, (unsigned)flags,
+    HOST_TRACE("(%u, 0x%x, %s, %d, %p, %d, %p, %p)\n", codepage, (unsigned)flags,
           quor_dbgstr_wn(src, srclen), srclen, (void *)dst, dstlen, (const void *)defchar,
           (void *)used_default);
     if (!src || srclen == 0 || dstlen < 0 || (!dst && dstlen > 0)) {
@@ -326,7 +326,7 @@ int WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR src, int srclen, LPS
 int MultiByteToWideChar(UINT codepage, DWORD flags, LPCSTR src, int srclen, LPWSTR dst,
                         int dstlen)
 {
-    TRACE("(%u, 0x%x, %s, %d, %p, %d)\n", codepage, (unsigned)flags,
+    HOST_TRACE("(%u, 0x%x, %s, %d, %p, %d)\n", codepage, (unsigned)flags,
           src ? quor_dbg_sprintf("%p", (const void *)src) : "(null)", srclen, (void *)dst,
           dstlen);
     if (!src || srclen == 0 || dstlen < 0 || (!dst && dstlen > 0)) {

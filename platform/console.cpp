@@ -9,6 +9,12 @@
  *    the user locale's codeset; characters it cannot show become '?'. On anything that is
  *    not a terminal it fails with ERROR_INVALID_HANDLE, as Windows does for a redirected
  *    handle, so the caller falls back to WriteFile with bytes of its own choosing.
+ *  - A Windows console does not interpret escape sequences unless the program asks for it
+ *    (ENABLE_VIRTUAL_TERMINAL_PROCESSING, off by default); a terminal always would, so a
+ *    file name in a message could move the cursor, rewrite the screen or set the title.
+ *    WriteConsoleW therefore passes only the controls a console processes by default
+ *    (BEL, BS, TAB, LF, CR) and shows every other C0 or C1 control, DEL, and a raw Unix
+ *    byte in 0x80..0x9F (an 8-bit control to some terminals) as '?'.
  *  - WriteFile writes every byte: short writes and EINTR are retried. It takes the
  *    standard handles.
  */
@@ -63,10 +69,23 @@ bool write_all(int fd, const char *buf, size_t len, size_t *done)
     return true;
 }
 
+bool shown_as_is(char16_t c)
+{
+    if (c < 0x20)
+        return c == '\a' || c == '\b' || c == '\t' || c == '\n' || c == '\r';
+    if (c == 0x7f || (c >= 0x80 && c <= 0x9f))
+        return false;
+    return !(c >= 0xdc80 && c <= 0xdc9f);
+}
+
 /* UTF-16 to the terminal's encoding, '?' where it has no character. */
 std::string to_terminal(const WCHAR *text, DWORD count)
 {
-    std::u16string_view in(text, count);
+    std::u16string safe(text, count);
+    for (char16_t &c : safe)
+        if (!shown_as_is(c))
+            c = u'?';
+    std::u16string_view in(safe);
     std::string cs = host::user_codeset();
     if (cs == "UTF-8")
         return host::utf16_to_utf8(in);
@@ -116,12 +135,12 @@ HANDLE GetStdHandle(DWORD which)
     case STD_OUTPUT_HANDLE: fd = 1; break;
     case STD_ERROR_HANDLE: fd = 2; break;
     default:
-        TRACE("(%u) not a standard handle\n", (unsigned)which);
+        HOST_TRACE("(%u) not a standard handle\n", (unsigned)which);
         SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_HANDLE_VALUE;
     }
     if (fcntl(fd, F_GETFD) == -1) {
-        TRACE("(%d) descriptor is closed\n", fd);
+        HOST_TRACE("(%d) descriptor is closed\n", fd);
         SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_HANDLE_VALUE;
     }
@@ -132,14 +151,14 @@ BOOL WriteConsoleW(HANDLE console, const void *buffer, DWORD count, LPDWORD writ
                    LPVOID reserved)
 {
     (void)reserved;
-    TRACE("(%p, %s, %u, %p)\n", console,
+    HOST_TRACE("(%p, %s, %u, %p)\n", console,
           quor_dbgstr_wn(static_cast<const WCHAR *>(buffer), int(count)), (unsigned)count,
           (void *)written);
     if (written)
         *written = 0;
     int fd = fd_of(console);
     if (fd < 0 || !isatty(fd)) {
-        TRACE("handle %p is not a console\n", console);
+        HOST_TRACE("handle %p is not a console\n", console);
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -160,7 +179,7 @@ BOOL WriteConsoleW(HANDLE console, const void *buffer, DWORD count, LPDWORD writ
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPVOID overlapped)
 {
-    TRACE("(%p, %p, %u, %p, %p)\n", file, buffer, (unsigned)count, (void *)written, overlapped);
+    HOST_TRACE("(%p, %p, %u, %p, %p)\n", file, buffer, (unsigned)count, (void *)written, overlapped);
     if (written)
         *written = 0;
     int fd = fd_of(file);

@@ -1,6 +1,6 @@
 /*
  * kernel32 heap: GetProcessHeap, HeapAlloc, HeapReAlloc, HeapFree; and the runtime
- * library's copies _wcsdup and _strdup.
+ * library's copy _wcsdup (_strdup lives with the other text routines).
  *
  * There is one heap, the C library's; GetProcessHeap hands out a fixed handle for it and
  * the heap calls refuse any other (ERROR_INVALID_HANDLE), as Windows refuses a destroyed
@@ -98,11 +98,4 @@ WCHAR *_wcsdup(const WCHAR *s)
     if (copy)
         memcpy(copy, s, (len + 1) * sizeof(WCHAR));
     return copy;
-}
-
-char *_strdup(const char *s)
-{
-    if (!s)
-        return nullptr;
-    return strdup(s);
 }

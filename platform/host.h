@@ -11,6 +11,15 @@
 #include <string_view>
 #include <vector>
 
+/* A host-layer trace: the class is tested before anything else, so that a trace that is
+ * off costs no argument evaluation even on a channel's first statement (the wide-string
+ * helpers probe memory with a system call, and every call of the layer traces). */
+#define HOST_TRACE(...)                                                                    \
+    do {                                                                                   \
+        if (__QUOR_IS_DEBUG_ON(TRACE, __quor_dbch___default))                              \
+            TRACE(__VA_ARGS__);                                                            \
+    } while (0)
+
 namespace host {
 
 /* ---- Text (platform/text/, shared with the test fake) ---- */

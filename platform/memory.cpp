@@ -34,7 +34,7 @@ bool copy_readable(const char *addr, char *buf, size_t len)
         struct iovec remote = {const_cast<char *>(addr), len};
         ssize_t n;
         do
-            n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+            n = process_vm_readv(static_cast<pid_t>(GetCurrentProcessId()), &local, 1, &remote, 1, 0);
         while (n < 0 && errno == EINTR);
         if (n == static_cast<ssize_t>(len))
             return true;

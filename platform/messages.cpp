@@ -93,7 +93,7 @@ void append_ascii(std::u16string &out, const char *s)
         out.push_back(char16_t(static_cast<unsigned char>(*s++)));
 }
 
-/* Formats one insert by a printf-like specification ("s", "ls", "d", "x", "08X", ...). */
+/* Formats one insert by a printf-like conversion ("s", "ls", "d", "x", "08X", ...). */
 bool format_insert(std::u16string &out, const std::string &spec, inserts &args, int n)
 {
     std::string flags_width;
@@ -215,7 +215,7 @@ bool expand(const char16_t *text, bool ignore_inserts, inserts &args, std::u16st
 DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id,
                      LPWSTR buffer, DWORD size, va_list *args)
 {
-    TRACE("(0x%x, %p, %u, 0x%x, %p, %u, %p)\n", (unsigned)flags, source, (unsigned)message_id,
+    HOST_TRACE("(0x%x, %p, %u, 0x%x, %p, %u, %p)\n", (unsigned)flags, source, (unsigned)message_id,
           (unsigned)language_id, (void *)buffer, (unsigned)size, (void *)args);
     if (!buffer) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -232,7 +232,7 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD langua
         text = find_system_text(message_id);
     }
     if (!text) {
-        TRACE("no text for message %u\n", (unsigned)message_id);
+        HOST_TRACE("no text for message %u\n", (unsigned)message_id);
         SetLastError(ERROR_MR_MID_NOT_FOUND);
         return 0;
     }

@@ -3,10 +3,10 @@
  *
  * A module is a shared object of the dynamic linker and an HMODULE its dlopen handle.
  * GetModuleHandleW(NULL) is the running executable, whose handle finds symbols in the
- * program's global scope. GetModuleHandleW(name) only finds what is already loaded: dlopen
- * with RTLD_NOLOAD matches the soname or the path the object was loaded by; failing that,
- * the file name of every loaded object is compared, so a library preloaded by its path
- * (LD_PRELOAD=/x/ntdll.dll) answers to "ntdll.dll". As on Windows a name without a suffix
+ * program's global scope. GetModuleHandleW(name) only finds what is already loaded: the
+ * soname and the file name of every loaded object are compared with the name, so a library
+ * preloaded by its path (LD_PRELOAD=/x/ntdll.dll) answers to "ntdll.dll"; a name with a
+ * slash is asked of the dynamic linker with RTLD_NOLOAD. As on Windows a name without a suffix
  * gets ".dll", and the call takes no reference: the extra count that dlopen adds is
  * dropped again at once, and the handle stays good while the object stays loaded.
  * Failures set ERROR_MOD_NOT_FOUND and ERROR_PROC_NOT_FOUND.
@@ -50,19 +50,50 @@ void *noload(const char *name)
     return h;
 }
 
-struct base_search {
+/* The soname of a loaded object, from its dynamic section, or null. */
+const char *soname_of(const struct dl_phdr_info *info)
+{
+    const ElfW(Dyn) *dyn = nullptr;
+    for (int i = 0; i < info->dlpi_phnum; i++)
+        if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
+            dyn = reinterpret_cast<const ElfW(Dyn) *>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+    if (!dyn)
+        return nullptr;
+    ElfW(Addr) strtab = 0;
+    ElfW(Xword) soname = 0;
+    bool has_soname = false;
+    for (; dyn->d_tag != DT_NULL; dyn++) {
+        if (dyn->d_tag == DT_STRTAB)
+            strtab = dyn->d_un.d_ptr;
+        else if (dyn->d_tag == DT_SONAME)
+            soname = dyn->d_un.d_val, has_soname = true;
+    }
+    if (!strtab || !has_soname)
+        return nullptr;
+    /* The dynamic linker relocates these addresses in place; an unrelocated one is an
+     * offset from the load address. */
+    if (strtab < info->dlpi_addr)
+        strtab += info->dlpi_addr;
+    return reinterpret_cast<const char *>(strtab) + soname;
+}
+
+struct loaded_search {
     const std::string *name;
     std::string path;
 };
 
-int match_base_name(struct dl_phdr_info *info, size_t, void *data)
+/* Compares in memory only: asking the dynamic linker by a bare name would make it walk
+ * the library search path on disk, dozens of system calls at every start. */
+int match_loaded(struct dl_phdr_info *info, size_t, void *data)
 {
-    base_search *s = static_cast<base_search *>(data);
+    loaded_search *s = static_cast<loaded_search *>(data);
     const char *path = info->dlpi_name;
     if (!path || !*path)
-        return 0;
+        return 0; /* the executable itself */
     const char *slash = strrchr(path, '/');
-    if (strcmp(slash ? slash + 1 : path, s->name->c_str()) != 0)
+    const char *soname = soname_of(info);
+    if (strcmp(slash ? slash + 1 : path, s->name->c_str()) != 0 &&
+        (!soname || strcmp(soname, s->name->c_str()) != 0))
         return 0;
     s->path = path;
     return 1;
@@ -74,7 +105,7 @@ HMODULE GetModuleHandleW(LPCWSTR name)
 {
     guard g;
     if (g.outer)
-        TRACE("(%s)\n", debugstr_w(name));
+        HOST_TRACE("(%s)\n", debugstr_w(name));
     void *h;
     if (!name) {
         h = dlopen(nullptr, RTLD_LAZY);
@@ -85,11 +116,11 @@ HMODULE GetModuleHandleW(LPCWSTR name)
         size_t slash = unix_name.rfind('/');
         if (unix_name.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos)
             unix_name += ".dll";
-        h = noload(unix_name.c_str());
-        if (!h && unix_name.find('/') == std::string::npos) {
-            base_search s = {&unix_name, {}};
-            if (dl_iterate_phdr(match_base_name, &s))
-                h = noload(s.path.c_str());
+        if (unix_name.find('/') != std::string::npos) {
+            h = noload(unix_name.c_str());
+        } else {
+            loaded_search s = {&unix_name, {}};
+            h = dl_iterate_phdr(match_loaded, &s) ? noload(s.path.c_str()) : nullptr;
         }
     }
     if (!h) {
@@ -103,7 +134,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name)
 {
     guard g;
     if (g.outer)
-        TRACE("(%p, %s)\n", static_cast<void *>(module), name ? name : "(null)");
+        HOST_TRACE("(%p, %s)\n", static_cast<void *>(module), name ? name : "(null)");
     /* Windows also takes an ordinal (a value below 0x10000); a shared object has none. */
     if (!module || reinterpret_cast<uintptr_t>(name) < 0x10000) {
         SetLastError(module ? ERROR_PROC_NOT_FOUND : ERROR_MOD_NOT_FOUND);

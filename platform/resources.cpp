@@ -206,7 +206,7 @@ WORD choose_language(WORD wanted, const WORD *available, size_t count)
 
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size)
 {
-    TRACE("(%p, %u, %p, %d)\n", (void *)instance, id, (void *)buffer, size);
+    HOST_TRACE("(%p, %u, %p, %d)\n", (void *)instance, id, (void *)buffer, size);
     if (!buffer || size < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -234,14 +234,14 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size)
         if (languages[i] == lang)
             text = texts[i];
     if (!text) {
-        TRACE("no string %u for language %04x\n", id, wanted);
+        HOST_TRACE("no string %u for language %04x\n", id, wanted);
         if (size > 0)
             buffer[0] = 0;
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return 0;
     }
     size_t len = wcslen(text);
-    TRACE("string %u: language %04x (asked %04x), %zu characters\n", id, lang, wanted, len);
+    HOST_TRACE("string %u: language %04x (asked %04x), %zu characters\n", id, lang, wanted, len);
     if (size == 0) {
         /* As on Windows: the buffer receives a pointer to the read-only text itself. */
         const WCHAR *ro = text;

@@ -3,6 +3,10 @@
  * GetCurrentThreadId, ExitProcess.
  *
  * The last error lives in a thread_local, so every thread keeps its own as on Windows.
+ * The process and thread ids are asked of the kernel once and then kept (a thread's in a
+ * thread_local), since each debug header needs the thread id and a system call costs more
+ * than the rest of the header; a fork (through fork(), whose atfork handlers run) makes
+ * them stale, and a generation counter that the child bumps makes every thread ask again.
  * GetTickCount counts CLOCK_BOOTTIME, which like the Windows tick count goes on through a
  * suspend, and wraps after 49.7 days as a 32-bit value. The thread id is the kernel's tid
  * (never 0, and what a debugger shows). ExitProcess flushes the C streams and ends with
@@ -15,14 +19,37 @@
  */
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
+#include <pthread.h>
 #include <ctime>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
+
 thread_local DWORD last_error = ERROR_SUCCESS;
+
+std::atomic<unsigned> fork_generation{1};
+
+void bump_generation() { fork_generation.fetch_add(1, std::memory_order_relaxed); }
+
+unsigned current_generation()
+{
+    static const bool registered = pthread_atfork(nullptr, nullptr, bump_generation) == 0;
+    (void)registered;
+    return fork_generation.load(std::memory_order_relaxed);
 }
+
+struct cached_id {
+    unsigned generation;
+    DWORD id;
+};
+
+std::atomic<unsigned long long> process_id_cache{0}; /* generation << 32 | pid */
+thread_local cached_id thread_id_cache = {0, 0};
+
+} // namespace
 
 DWORD GetLastError(void) { return last_error; }
 
@@ -38,13 +65,24 @@ DWORD GetTickCount(void)
     return static_cast<DWORD>(ms);
 }
 
-DWORD GetCurrentProcessId(void) { return static_cast<DWORD>(getpid()); }
+DWORD GetCurrentProcessId(void)
+{
+    unsigned generation = current_generation();
+    unsigned long long cached = process_id_cache.load(std::memory_order_relaxed);
+    if ((cached >> 32) == generation)
+        return static_cast<DWORD>(cached);
+    DWORD pid = static_cast<DWORD>(getpid());
+    process_id_cache.store(static_cast<unsigned long long>(generation) << 32 | pid,
+                           std::memory_order_relaxed);
+    return pid;
+}
 
 DWORD GetCurrentThreadId(void)
 {
-    /* The tid never changes for a thread; one system call per query is cheap enough next
-     * to the write that follows every header, and stays right after fork. */
-    return static_cast<DWORD>(syscall(SYS_gettid));
+    unsigned generation = current_generation();
+    if (thread_id_cache.generation != generation)
+        thread_id_cache = {generation, static_cast<DWORD>(syscall(SYS_gettid))};
+    return thread_id_cache.id;
 }
 
 void ExitProcess(UINT code)

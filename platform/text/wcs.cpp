@@ -105,5 +105,5 @@ WCHAR *wcspbrk(WCHAR *s, const WCHAR *accept)
 
 char *_strdup(const char *s)
 {
-    return strdup(s);
+    return s ? strdup(s) : nullptr;
 }

@@ -65,15 +65,20 @@ inline result run(const std::string &program, const launch &l)
     for (char **e = environ; *e; e++) {
         std::string s = *e;
         std::string key = s.substr(0, s.find('='));
-        if (key == "QUORDEBUG" || key == "LD_PRELOAD" || l.env.count(key))
+        if (key == "QUORDEBUG" || key == "LD_PRELOAD" || key == "ASAN_OPTIONS" || l.env.count(key))
             continue;
         env_strings.push_back(s);
     }
     for (const auto &kv : l.env)
         env_strings.push_back(kv.first + "=" + kv.second);
-    /* A preloaded stand-in comes before the sanitizer runtime in the load order. */
+    /* A preloaded stand-in comes before the sanitizer runtime in the load order; keep
+     * whatever sanitizer options the caller set. */
+    const char *asan = getenv("ASAN_OPTIONS");
+    std::string asan_options = asan ? asan : "";
     if (l.env.count("LD_PRELOAD"))
-        env_strings.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+        asan_options += std::string(asan_options.empty() ? "" : ":") + "verify_asan_link_order=0";
+    if (!asan_options.empty())
+        env_strings.push_back("ASAN_OPTIONS=" + asan_options);
     std::vector<char *> envp, argv;
     for (auto &s : env_strings)
         envp.push_back(&s[0]);

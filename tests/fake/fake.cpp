@@ -349,7 +349,7 @@ BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID mem)
 
 HLOCAL LocalFree(HLOCAL mem)
 {
-    record("LocalFree(" + narrow((const WCHAR *)mem) + ")");
+    record("LocalFree(" + q((const WCHAR *)mem) + ")");
     if (mem && registry().blocks.erase(mem))
         free(mem);
     return nullptr;

@@ -11,7 +11,7 @@
 
 #include <quor/debug.h>
 
-#include "../../programs/elvet/elvet.h"
+#include "elvet.h"
 #include "fake.h"
 
 class LauncherTest : public ::testing::Test {

@@ -192,9 +192,13 @@ int wmain(int argc, WCHAR **argv, WCHAR **envp)
             print_units(argv[i]);
         printf("argv[argc]=%s\n", argv[argc] ? "set" : "null");
         static const char16_t prefix[] = u"DBGDEMO_VALUE=";
-        for (WCHAR **e = envp; *e; e++)
-            if (!memcmp(*e, prefix, sizeof(prefix) - sizeof(WCHAR)))
-                print_units(*e + sizeof(prefix) / sizeof(WCHAR) - 1);
+        for (WCHAR **e = envp; *e; e++) {
+            size_t i = 0;
+            while (prefix[i] && (*e)[i] == prefix[i])
+                i++;
+            if (!prefix[i])
+                print_units(*e + i);
+        }
         return 0;
     }
     printf("tid=%04x pid=%04x\n", static_cast<unsigned>(GetCurrentThreadId()),

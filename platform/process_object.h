@@ -1,0 +1,34 @@
+/*
+ * The process object behind a process HANDLE, shared by process.cpp (start, wait, exit
+ * code) and jobs.cpp (membership). Private to those two files.
+ */
+#ifndef QUOR_PROCESS_OBJECT_H
+#define QUOR_PROCESS_OBJECT_H
+
+#include "host.h"
+
+#include <mutex>
+#include <sys/types.h>
+
+namespace host {
+
+struct process_object : object {
+    pid_t pid;
+    /* A pidfd taken while the child could not yet have been reaped, so it always names
+     * this process and never a later one with the same pid; -1 where the kernel has none. */
+    int pidfd;
+    std::mutex lock;   /* guards the reaping below */
+    bool reaped = false;
+    int status = 0;    /* the waitpid status once reaped */
+    bool status_lost = false; /* someone else reaped it (SIGCHLD ignored) */
+
+    process_object(pid_t p, int fd) : object(process), pid(p), pidfd(fd) {}
+    ~process_object() override;
+};
+
+/* The process object for a handle, or null with ERROR_INVALID_HANDLE. */
+process_object *process_from(HANDLE h);
+
+} // namespace host
+
+#endif /* QUOR_PROCESS_OBJECT_H */

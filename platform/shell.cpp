@@ -1,0 +1,533 @@
+/*
+ * shell32: ShellExecuteExW, the verb "open" (or none), on the freedesktop conventions.
+ *
+ * What a name opens with, in this order:
+ *  1. SEE_MASK_CLASSNAME: lpClass is a desktop entry id (with or without ".desktop"); that
+ *     application opens lpFile.
+ *  2. A URL (a scheme of two or more characters, the first a letter, before ':'; so "C:x"
+ *     is a drive path) opens with the scheme's handler, the URL passed unchanged. A file:
+ *     URL without a handler of its own opens as the file it names.
+ *  3. A name that exists, relative names taken against lpDirectory (else the current
+ *     directory): an executable (GetBinaryTypeW's rule) starts like CreateProcessW with
+ *     lpParameters as its arguments; a folder or a document opens with the default
+ *     application for its content type.
+ *  4. A bare name that does not exist is looked for in lpDirectory (else the current
+ *     directory) and along PATH, as written and with each PATHEXT suffix; an executable
+ *     found starts as in 3.
+ *  5. Anything else fails: SE_ERR_FNF, or SE_ERR_PNF when the folder it names is missing.
+ *
+ * Associations, content types and desktop entries are GIO's (shell_gio.h), loaded only
+ * when a case needs them. Nothing here builds a command line for /bin/sh: a name reaches
+ * the application as one argv entry, whatever characters it holds.
+ *
+ * Where Windows behaviour cannot carry over:
+ *  - The application is started with G_SPAWN_DO_NOT_REAP_CHILD, so the pid GIO reports is
+ *    the application's own and stays ours to wait for; with SEE_MASK_NOCLOSEPROCESS it
+ *    becomes hProcess. An entry with DBusActivatable=true is started through its Exec line
+ *    instead of over D-Bus, so there is always a process (and elvet may exit at once
+ *    without the request being lost). When GIO starts no process, hProcess stays null.
+ *  - lpDirectory becomes the application's working directory (checked before the start,
+ *    set by a child-setup function that only calls chdir).
+ *  - Another verb than "open" fails with SE_ERR_NOASSOC and ERROR_NO_ASSOCIATION, as
+ *    Windows does for a verb that a file type does not register.
+ *  - nShow, hwnd, hotkeys and icons have no meaning for a program without a window here.
+ *  - On success hInstApp is 42: Windows only promises a value above 32.
+ */
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <quor/debug.h>
+
+#include "host.h"
+#include "shell_gio.h"
+
+QUOR_DEFAULT_DEBUG_CHANNEL(shell);
+
+namespace {
+
+struct outcome {
+    UINT se;   /* hInstApp: SE_ERR_* on failure */
+    DWORD err; /* the last error */
+};
+
+constexpr outcome ok{42, ERROR_SUCCESS};
+constexpr outcome not_found{SE_ERR_FNF, ERROR_FILE_NOT_FOUND};
+constexpr outcome path_not_found{SE_ERR_PNF, ERROR_PATH_NOT_FOUND};
+constexpr outcome access_denied{SE_ERR_ACCESSDENIED, ERROR_ACCESS_DENIED};
+constexpr outcome no_memory{SE_ERR_OOM, ERROR_NOT_ENOUGH_MEMORY};
+constexpr outcome no_association{SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION};
+
+/* The shell's code for a system error: the SE_ERR_* values are the system codes of the
+ * same meaning; what has no SE_ERR_* of its own is reported as access denied (the program
+ * exists but cannot be run), with the system's code kept as the last error. */
+outcome from_error(DWORD err)
+{
+    switch (err) {
+    case ERROR_FILE_NOT_FOUND: return not_found;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY: return {SE_ERR_PNF, err};
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return {SE_ERR_OOM, err};
+    default: return {SE_ERR_ACCESSDENIED, err};
+    }
+}
+
+/* What a start through GIO reports, as the shell's codes. */
+outcome from_gerror(const host::gio_table &g, const GError *error)
+{
+    if (error && error->domain == g.g_spawn_error_quark()) {
+        switch (error->code) {
+        case G_SPAWN_ERROR_NOENT: return not_found;
+        case G_SPAWN_ERROR_NOTDIR:
+        case G_SPAWN_ERROR_CHDIR: return path_not_found;
+        case G_SPAWN_ERROR_NOMEM:
+        case G_SPAWN_ERROR_FORK: return no_memory;
+        case G_SPAWN_ERROR_ACCES:
+        case G_SPAWN_ERROR_PERM: return access_denied;
+        default: break;
+        }
+    }
+    /* The associated application could not be started: it is as good as missing. */
+    return not_found;
+}
+
+bool is_open_verb(LPCWSTR verb)
+{
+    return !verb || !*verb || host::compare_folded(verb, u"open") == 0;
+}
+
+bool is_ascii_letter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+/* The URL scheme of a name (RFC 3986 characters, at least two of them, so that a drive
+ * letter is never one), or empty. */
+std::u16string url_scheme(std::u16string_view name)
+{
+    size_t colon = name.find(u':');
+    if (colon == std::u16string_view::npos || colon < 2 || !is_ascii_letter(name[0]))
+        return {};
+    for (size_t k = 1; k < colon; k++) {
+        char16_t c = name[k];
+        if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return {};
+    }
+    return std::u16string(name.substr(0, colon));
+}
+
+bool is_relative(std::u16string_view name)
+{
+    if (name.empty() || name[0] == '\\' || name[0] == '/')
+        return false;
+    return !(name.size() >= 2 && name[1] == ':' && is_ascii_letter(name[0]));
+}
+
+bool is_bare(std::u16string_view name)
+{
+    return name.find_first_of(u"\\/:") == std::u16string_view::npos;
+}
+
+/* A name as the Windows side sees it, full, and the Unix name it stands for. */
+struct resolved {
+    std::u16string dos;
+    std::string unix_name;
+};
+
+/* GetFullPathNameW first, so relative, root-relative and "/"-written names resolve as on
+ * Windows; then the drive table. */
+bool resolve(std::u16string_view name, resolved &out)
+{
+    std::u16string in(name);
+    DWORD need = GetFullPathNameW(in.c_str(), 0, nullptr, nullptr);
+    if (!need)
+        return false;
+    out.dos.assign(need, u'\0');
+    DWORD len = GetFullPathNameW(in.c_str(), need, &out.dos[0], nullptr);
+    if (!len || len >= need) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    out.dos.resize(len);
+    return host::dos_to_unix(out.dos, out.unix_name);
+}
+
+/* name taken against the directory dir (a DOS name, or empty for the current one). */
+bool resolve_in(std::u16string_view dir, std::u16string_view name, resolved &out)
+{
+    if (dir.empty() || !is_relative(name))
+        return resolve(name, out);
+    std::u16string joined(dir);
+    if (joined.back() != '\\' && joined.back() != '/')
+        joined += u'\\';
+    joined += name;
+    return resolve(joined, out);
+}
+
+bool is_executable(const resolved &r)
+{
+    DWORD type;
+    return GetBinaryTypeW(r.dos.c_str(), &type) != 0;
+}
+
+/* ---- Executables ---- */
+
+outcome start_executable(SHELLEXECUTEINFOW *info, const resolved &exe, const std::string &dir)
+{
+    std::vector<std::string> argv{exe.unix_name};
+    if (info->lpParameters && *info->lpParameters) {
+        /* The parameters are what follows the program's name on its command line: split
+         * them behind a stand-in first word, whose rules differ from the other words'. */
+        std::u16string line = u"x ";
+        line += info->lpParameters;
+        std::vector<std::u16string> words = host::split_command_line(line);
+        for (size_t k = 1; k < words.size(); k++)
+            argv.push_back(host::utf16_to_utf8(words[k]));
+    }
+    HOST_TRACE("starting %s\n", debugstr_w(exe.dos.c_str()));
+    HANDLE process = host::start_process(exe.unix_name, argv, dir);
+    if (!process)
+        return from_error(GetLastError());
+    if (info->fMask & SEE_MASK_NOCLOSEPROCESS)
+        info->hProcess = process;
+    else
+        CloseHandle(process);
+    return ok;
+}
+
+/* A bare name that does not exist as written: the base directory, then PATH, each with
+ * the name as written and with every PATHEXT suffix. */
+bool search_executable(std::u16string_view name, std::u16string_view base, resolved &found)
+{
+    std::vector<std::u16string> names{std::u16string(name)};
+    if (DWORD size = GetEnvironmentVariableW(u"PATHEXT", nullptr, 0)) {
+        std::u16string ext(size, u'\0');
+        ext.resize(GetEnvironmentVariableW(u"PATHEXT", &ext[0], size));
+        for (size_t start = 0; start <= ext.size();) {
+            size_t end = ext.find(u';', start);
+            if (end == std::u16string::npos)
+                end = ext.size();
+            if (end > start)
+                names.push_back(std::u16string(name) + ext.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    std::vector<std::u16string> dirs{std::u16string(base)};
+    if (DWORD size = GetEnvironmentVariableW(u"PATH", nullptr, 0)) {
+        std::u16string path(size, u'\0');
+        path.resize(GetEnvironmentVariableW(u"PATH", &path[0], size));
+        for (size_t start = 0; start <= path.size();) {
+            size_t end = path.find(u';', start);
+            if (end == std::u16string::npos)
+                end = path.size();
+            if (end > start)
+                dirs.push_back(path.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    for (const std::u16string &dir : dirs) {
+        for (const std::u16string &candidate : names) {
+            resolved r;
+            struct stat st;
+            if (!resolve_in(dir, candidate, r) || stat(r.unix_name.c_str(), &st) != 0 ||
+                !S_ISREG(st.st_mode))
+                continue;
+            if (is_executable(r)) {
+                HOST_TRACE("found %s\n", debugstr_w(r.dos.c_str()));
+                found = std::move(r);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+/* ---- Applications through GIO ---- */
+
+struct launch_record {
+    GPid pid = 0;
+    int count = 0;
+};
+
+void on_launched(GDesktopAppInfo *, GPid pid, gpointer data)
+{
+    auto *rec = static_cast<launch_record *>(data);
+    if (!rec->count++)
+        rec->pid = pid;
+    HOST_TRACE("pid %d\n", static_cast<int>(pid));
+}
+
+/* Runs in the child between fork and exec: chdir and nothing else. The directory was
+ * checked before the start. */
+void child_setup(gpointer dir)
+{
+    if (chdir(static_cast<const char *>(dir)) != 0)
+        _exit(127);
+}
+
+bool is_desktop_app(const host::gio_table &g, gpointer app)
+{
+    return app && g.g_type_check_instance_is_a(static_cast<GTypeInstance *>(app),
+                                               g.g_desktop_app_info_get_type());
+}
+
+/* A D-Bus activated entry started through its own Exec line, so that there is a process
+ * to hand back; the entry itself when it cannot be rebuilt. Takes over app's reference. */
+GDesktopAppInfo *without_dbus(const host::gio_table &g, GDesktopAppInfo *app)
+{
+    if (!g.g_desktop_app_info_get_boolean(app, "DBusActivatable"))
+        return app;
+    const char *file = g.g_desktop_app_info_get_filename(app);
+    if (!file)
+        return app;
+    GKeyFile *keys = g.g_key_file_new();
+    GDesktopAppInfo *rebuilt = nullptr;
+    if (g.g_key_file_load_from_file(keys, file, G_KEY_FILE_KEEP_TRANSLATIONS, nullptr)) {
+        g.g_key_file_set_boolean(keys, "Desktop Entry", "DBusActivatable", FALSE);
+        rebuilt = g.g_desktop_app_info_new_from_keyfile(keys);
+    }
+    g.g_key_file_free(keys);
+    if (!rebuilt) {
+        WARN("cannot start %s through its Exec line\n", file);
+        return app;
+    }
+    HOST_TRACE("starting D-Bus activated %s through its Exec line\n", file);
+    g.g_object_unref(app);
+    return rebuilt;
+}
+
+/* Starts app (whose reference this takes) with uri, or with nothing when uri is null. */
+outcome launch(const host::gio_table &g, SHELLEXECUTEINFOW *info, GAppInfo *app,
+               const char *uri, const std::string &dir)
+{
+    if (!is_desktop_app(g, app)) {
+        if (app)
+            g.g_object_unref(app);
+        return no_association;
+    }
+    HOST_TRACE("application %s\n", g.g_app_info_get_id(app) ? g.g_app_info_get_id(app) : "?");
+    GDesktopAppInfo *desktop = without_dbus(g, reinterpret_cast<GDesktopAppInfo *>(app));
+    GList *uris = uri ? g.g_list_append(nullptr, const_cast<char *>(uri)) : nullptr;
+    launch_record rec;
+    GError *error = nullptr;
+    auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                          G_SPAWN_CHILD_INHERITS_STDIN);
+    gboolean started = g.g_desktop_app_info_launch_uris_as_manager(
+        desktop, uris, nullptr, flags, dir.empty() ? nullptr : child_setup,
+        dir.empty() ? nullptr : const_cast<char *>(dir.c_str()), on_launched, &rec, &error);
+    g.g_list_free(uris);
+    g.g_object_unref(desktop);
+    if (!started) {
+        HOST_TRACE("launch failed: %s\n", error && error->message ? error->message : "?");
+        outcome why = from_gerror(g, error);
+        if (error)
+            g.g_error_free(error);
+        return why;
+    }
+    if (rec.pid > 0 && (info->fMask & SEE_MASK_NOCLOSEPROCESS))
+        info->hProcess = host::process_handle_for_pid(rec.pid);
+    return ok;
+}
+
+/* The application a desktop entry id names: "org.example.Viewer" or with ".desktop". */
+GAppInfo *app_by_id(const host::gio_table &g, LPCWSTR id)
+{
+    std::string name = host::utf16_to_utf8(id);
+    if (name.size() < 8 || name.compare(name.size() - 8, 8, ".desktop") != 0)
+        name += ".desktop";
+    GAppInfo *app = reinterpret_cast<GAppInfo *>(g.g_desktop_app_info_new(name.c_str()));
+    HOST_TRACE("class %s: %s\n", name.c_str(), app ? "found" : "no such application");
+    return app;
+}
+
+outcome open_file(const host::gio_table &g, SHELLEXECUTEINFOW *info, GFile *file,
+                  const std::string &dir)
+{
+    GError *error = nullptr;
+    GFileInfo *fi = g.g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                        G_FILE_QUERY_INFO_NONE, nullptr, &error);
+    if (!fi) {
+        /* The file was there a moment ago: it went away, or cannot be read. */
+        HOST_TRACE("no content type: %s\n", error && error->message ? error->message : "?");
+        if (error)
+            g.g_error_free(error);
+        return not_found;
+    }
+    const char *type = g.g_file_info_get_content_type(fi);
+    HOST_TRACE("content type %s\n", type ? type : "(none)");
+    GAppInfo *app = type ? g.g_app_info_get_default_for_type(type, FALSE) : nullptr;
+    g.g_object_unref(fi);
+    if (!app)
+        return no_association;
+    char *uri = g.g_file_get_uri(file);
+    outcome result = launch(g, info, app, uri, dir);
+    g.g_free(uri);
+    return result;
+}
+
+
+/* Is the folder that would hold name missing? */
+bool parent_missing(const std::string &name)
+{
+    size_t slash = name.find_last_of('/');
+    if (slash == std::string::npos || slash == 0)
+        return false;
+    struct stat st;
+    return stat(name.substr(0, slash).c_str(), &st) != 0;
+}
+
+outcome open_url(const host::gio_table &g, SHELLEXECUTEINFOW *info, const std::u16string &url,
+                 const std::u16string &scheme, const std::string &dir)
+{
+    std::string text = host::utf16_to_utf8(url);
+    std::string type = "x-scheme-handler/" + host::utf16_to_utf8(scheme);
+    /* Only an application that takes URIs: one that takes file names (%f) would be started
+     * without the URL, which GIO drops silently. */
+    GAppInfo *app = g.g_app_info_get_default_for_type(type.c_str(), TRUE);
+    if (!app) {
+        app = g.g_app_info_get_default_for_uri_scheme(host::utf16_to_utf8(scheme).c_str());
+        if (app && !g.g_app_info_supports_uris(app)) {
+            g.g_object_unref(app);
+            app = nullptr;
+        }
+    }
+    HOST_TRACE("URL scheme %s\n", type.c_str());
+    if (app)
+        return launch(g, info, app, text.c_str(), dir);
+    if (host::compare_folded(scheme, u"file") == 0) {
+        /* A file: URL without a handler of its own is the file it names. */
+        GFile *file = g.g_file_new_for_uri(text.c_str());
+        char *path = g.g_file_get_path(file);
+        struct stat st;
+        outcome result = not_found;
+        if (path && stat(path, &st) == 0)
+            result = open_file(g, info, file, dir);
+        g.g_free(path);
+        g.g_object_unref(file);
+        return result;
+    }
+    return no_association;
+}
+
+outcome shell_execute(SHELLEXECUTEINFOW *info)
+{
+    if (!is_open_verb(info->lpVerb)) {
+        HOST_TRACE("verb %s is not supported\n", debugstr_w(info->lpVerb));
+        return no_association;
+    }
+    std::u16string file = info->lpFile ? info->lpFile : u"";
+    std::u16string dir_dos = info->lpDirectory ? info->lpDirectory : u"";
+
+    /* The working directory first: every way of starting needs it to be real. */
+    resolved dir;
+    if (!dir_dos.empty()) {
+        struct stat st;
+        if (!resolve(dir_dos, dir) || stat(dir.unix_name.c_str(), &st) != 0) {
+            HOST_TRACE("directory %s not found\n", debugstr_w(dir_dos.c_str()));
+            return path_not_found;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return path_not_found;
+        if (access(dir.unix_name.c_str(), X_OK) != 0)
+            return access_denied;
+        dir_dos = dir.dos;
+    }
+
+    if ((info->fMask & SEE_MASK_CLASSNAME) && info->lpClass && *info->lpClass) {
+        const host::gio_table *g = host::gio();
+        if (!g)
+            return no_association;
+        GAppInfo *app = app_by_id(*g, info->lpClass);
+        if (!app)
+            return no_association;
+        if (file.empty())
+            return launch(*g, info, app, nullptr, dir.unix_name);
+        std::u16string scheme = url_scheme(file);
+        if (!scheme.empty()) {
+            std::string text = host::utf16_to_utf8(file);
+            return launch(*g, info, app, text.c_str(), dir.unix_name);
+        }
+        resolved target;
+        struct stat st;
+        if (!resolve_in(dir_dos, file, target)) {
+            g->g_object_unref(app);
+            return GetLastError() == ERROR_PATH_NOT_FOUND ? path_not_found : not_found;
+        }
+        if (stat(target.unix_name.c_str(), &st) != 0) {
+            int why = errno;
+            g->g_object_unref(app);
+            return why == EACCES ? access_denied : why == ENOTDIR ? path_not_found : not_found;
+        }
+        GFile *gf = g->g_file_new_for_path(target.unix_name.c_str());
+        char *uri = g->g_file_get_uri(gf);
+        outcome result = launch(*g, info, app, uri, dir.unix_name);
+        g->g_free(uri);
+        g->g_object_unref(gf);
+        return result;
+    }
+
+    if (file.empty())
+        return not_found;
+
+    std::u16string scheme = url_scheme(file);
+    if (!scheme.empty()) {
+        const host::gio_table *g = host::gio();
+        return g ? open_url(*g, info, file, scheme, dir.unix_name) : no_association;
+    }
+
+    resolved target;
+    bool mapped = resolve_in(dir_dos, file, target);
+    struct stat st;
+    if (mapped && stat(target.unix_name.c_str(), &st) == 0) {
+        HOST_TRACE("%s is %s\n", debugstr_w(file.c_str()), target.unix_name.c_str());
+        if (S_ISREG(st.st_mode) && is_executable(target))
+            return start_executable(info, target, dir.unix_name);
+        const host::gio_table *g = host::gio();
+        if (!g)
+            return no_association;
+        GFile *gf = g->g_file_new_for_path(target.unix_name.c_str());
+        outcome result = open_file(*g, info, gf, dir.unix_name);
+        g->g_object_unref(gf);
+        return result;
+    }
+    int why = mapped ? errno : 0;
+    if (why == EACCES)
+        return access_denied;
+
+    resolved found;
+    if (is_bare(file) && search_executable(file, dir_dos, found))
+        return start_executable(info, found, dir.unix_name);
+    HOST_TRACE("%s not found\n", debugstr_w(file.c_str()));
+    if (!mapped)
+        return GetLastError() == ERROR_PATH_NOT_FOUND ? path_not_found : not_found;
+    return why == ENOTDIR ? path_not_found : parent_missing(target.unix_name) ? path_not_found
+                                                                               : not_found;
+}
+
+} // namespace
+
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW *info)
+{
+    if (!info || info->cbSize != sizeof(*info)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    HOST_TRACE("verb %s file %s parameters %s directory %s class %s mask %#lx\n",
+          debugstr_w(info->lpVerb), debugstr_w(info->lpFile), debugstr_w(info->lpParameters),
+          debugstr_w(info->lpDirectory),
+          debugstr_w((info->fMask & SEE_MASK_CLASSNAME) ? info->lpClass : nullptr),
+          static_cast<unsigned long>(info->fMask));
+    info->hProcess = nullptr;
+    outcome result = shell_execute(info);
+    info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(result.se));
+    if (result.err != ERROR_SUCCESS) {
+        HOST_TRACE("failed: hInstApp %u error %lu\n", result.se,
+              static_cast<unsigned long>(result.err));
+        SetLastError(result.err);
+        return FALSE;
+    }
+    return TRUE;
+}

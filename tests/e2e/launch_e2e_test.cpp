@@ -1,0 +1,273 @@
+/*
+ * elvet starting programs directly, as a user types it: priorities, working folder,
+ * console, handle inheritance, architecture, exit codes, failed starts, and the job that
+ * ends the program with a killed elvet. The recorder writes down how it was started.
+ */
+#include "process_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+using namespace quortest;
+
+namespace {
+
+struct run_result {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+/* A Unix name as a user types it at elvet: on drive Z:, which maps the root. */
+std::string z(const std::string &unix_name)
+{
+    std::string dos = "Z:" + unix_name;
+    for (char &c : dos)
+        if (c == '/')
+            c = '\\';
+    return dos;
+}
+
+class LaunchE2E : public ::testing::Test {
+protected:
+    temp_dir tmp;
+    std::string recorder = z(tool("recorder"));
+    std::string rec = tmp / "record";
+    std::vector<int> watched; /* pidfds killed at the end, whatever happens */
+
+    void SetUp() override
+    {
+        setenv("RECORDER_OUT", rec.c_str(), 1);
+        setenv("LANG", "C", 1);
+        unsetenv("LANGUAGE");
+        unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
+        unsetenv("QUORDEBUG");
+        for (const char *v : {"RECORDER_EXIT", "RECORDER_SIGNAL", "RECORDER_SLEEP", "RECORDER_GRANDCHILD"})
+            unsetenv(v);
+    }
+    void TearDown() override
+    {
+        for (int fd : watched) {
+            kill_pidfd(fd);
+            close(fd);
+        }
+        for (const char *v : {"RECORDER_OUT", "RECORDER_EXIT", "RECORDER_SIGNAL", "RECORDER_SLEEP",
+                              "RECORDER_GRANDCHILD"})
+            unsetenv(v);
+    }
+    int watch(pid_t pid)
+    {
+        int fd = pidfd_of(pid);
+        if (fd >= 0)
+            watched.push_back(fd);
+        return fd;
+    }
+
+    /* Starts elvet with args, output to files; pass_fd, when not -1, is left open in it. */
+    pid_t spawn_elvet(const std::vector<std::string> &args, int pass_fd = -1)
+    {
+        std::string out = tmp / "stdout", err = tmp / "stderr";
+        pid_t pid = fork();
+        if (pid == 0) {
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(o, 1);
+            dup2(e, 2);
+            if (pass_fd >= 0)
+                fcntl(pass_fd, F_SETFD, 0);
+            std::vector<char *> argv;
+            argv.push_back(const_cast<char *>(QUOR_ELVET));
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(QUOR_ELVET, argv.data());
+            _exit(126);
+        }
+        return pid;
+    }
+
+    run_result finish(pid_t pid)
+    {
+        run_result r;
+        int status = 0;
+        while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+        }
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = slurp(tmp / "stdout");
+        r.err = slurp(tmp / "stderr");
+        return r;
+    }
+
+    run_result elvet(const std::vector<std::string> &args, int pass_fd = -1)
+    {
+        unlink(rec.c_str());
+        return finish(spawn_elvet(args, pass_fd));
+    }
+
+    /* elvet /wait [options] recorder: the record, and elvet's exit code 0. */
+    record recorded(std::vector<std::string> options)
+    {
+        std::vector<std::string> args = {"/wait"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(recorder);
+        run_result r = elvet(args);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        return read_record(rec, 0);
+    }
+};
+
+TEST_F(LaunchE2E, EveryPriorityOptionSetsItsNiceValue)
+{
+    errno = 0;
+    int own = getpriority(PRIO_PROCESS, 0);
+    bool may_raise = geteuid() == 0;
+    struct {
+        const char *option;
+        int nice;
+    } cases[] = {
+        {"/low", 19}, {"/belownormal", 10}, {"/normal", 0},
+        {"/abovenormal", -5}, {"/high", -10}, {"/realtime", -20},
+    };
+    for (const auto &c : cases) {
+        int want = c.nice < own && !may_raise ? own : c.nice;
+        EXPECT_EQ(recorded({c.option})["nice"], std::to_string(want)) << c.option;
+    }
+}
+
+TEST_F(LaunchE2E, DirectoryOption)
+{
+    std::string dir = tmp / "some folder";
+    mkdir(dir.c_str(), 0755);
+    EXPECT_EQ(recorded({"/d", z(dir)})["cwd"], dir);
+}
+
+TEST_F(LaunchE2E, NewConsoleByDefaultAndTheCallersWithB)
+{
+    record r = recorded({});
+    EXPECT_EQ(r["own_session"], "1");
+    EXPECT_EQ(r["same_session"], "0");
+    r = recorded({"/b"});
+    EXPECT_EQ(r["same_session"], "1");
+    EXPECT_EQ(r["same_pgrp"], "1");
+}
+
+TEST_F(LaunchE2E, ExecPassesInheritedDescriptorsWaitDoesNot)
+{
+    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 3);
+    auto has_fd = [fd](const record &r) {
+        std::vector<std::string> fds = split_list(r["fds"]);
+        return std::find(fds.begin(), fds.end(), std::to_string(fd)) != fds.end();
+    };
+    run_result res = elvet({"/exec", recorder}, fd);
+    EXPECT_EQ(res.code, 0) << res.out;
+    EXPECT_TRUE(has_fd(read_record(rec, 0)));
+
+    res = elvet({"/wait", "/b", recorder}, fd);
+    EXPECT_EQ(res.code, 0) << res.out;
+    EXPECT_FALSE(has_fd(read_record(rec, 0)));
+    close(fd);
+}
+
+TEST_F(LaunchE2E, UnixNameStartsInTheFilesFolder)
+{
+    run_result res = elvet({"/wait", "/unix", tool("recorder")});
+    EXPECT_EQ(res.code, 0) << res.out;
+    EXPECT_EQ(read_record(rec, 0)["cwd"], QUOR_TOOLS_DIR);
+}
+
+#if defined(__x86_64__)
+TEST_F(LaunchE2E, MachineX86GivesThe32BitPersonality)
+{
+    record r = recorded({"/machine", "x86"});
+    EXPECT_EQ(r["linux32"], "1");
+    EXPECT_EQ(r["machine"], "i686");
+}
+#endif
+
+TEST_F(LaunchE2E, WaitPassesTheExitCodeOn)
+{
+    struct {
+        const char *var;
+        const char *value;
+        int code;
+    } cases[] = {
+        {"RECORDER_EXIT", "0", 0},   {"RECORDER_EXIT", "1", 1},     {"RECORDER_EXIT", "42", 42},
+        {"RECORDER_EXIT", "255", 255}, {"RECORDER_SIGNAL", "9", 137},
+    };
+    for (const auto &c : cases) {
+        setenv(c.var, c.value, 1);
+        EXPECT_EQ(elvet({"/wait", "/b", recorder}).code, c.code) << c.var << "=" << c.value;
+        unsetenv(c.var);
+    }
+}
+
+TEST_F(LaunchE2E, WithoutWaitElvetReturnsAtOnceAndTheProgramLivesOn)
+{
+    setenv("RECORDER_SLEEP", "30", 1);
+    auto begin = std::chrono::steady_clock::now();
+    run_result res = elvet({recorder});
+    auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(res.code, 0) << res.out;
+    EXPECT_LT(took, std::chrono::seconds(10));
+    record r = read_record(rec);
+    ASSERT_TRUE(r.ok);
+    int child = watch(std::stoi(r["pid"]));
+    ASSERT_GE(child, 0);
+    EXPECT_FALSE(ended_within(child, 200));
+}
+
+TEST_F(LaunchE2E, FailedStartsPrintTheLaunchMessageWithTheSystemText)
+{
+    write_file(tmp / "broken", std::string("\x7f" "ELF", 4) + "garbage, not an image", 0755);
+    struct {
+        std::vector<std::string> args;
+        const char *text;
+    } cases[] = {
+        {{"/wait", "/b", "/d", z(tmp / "gone"), recorder}, "working folder"},
+        {{"/wait", "/b", z(tmp / "broken")}, "is not a program this system can run"},
+    };
+    for (const auto &c : cases) {
+        run_result res = elvet(c.args);
+        EXPECT_EQ(res.code, 1);
+        EXPECT_NE(res.out.find("Application could not be started"), std::string::npos) << res.out;
+        EXPECT_NE(res.out.find(": "), std::string::npos) << res.out;
+        EXPECT_NE(res.out.find(c.text), std::string::npos) << res.out;
+        EXPECT_EQ(res.err, "") << "nothing of the host's without QUORDEBUG";
+    }
+}
+
+TEST_F(LaunchE2E, KilledWaitingElvetEndsTheProgramButNotItsChildren)
+{
+    setenv("RECORDER_SLEEP", "60", 1);
+    setenv("RECORDER_GRANDCHILD", "60", 1);
+    unlink(rec.c_str());
+    pid_t pid = spawn_elvet({"/wait", recorder});
+    record r = read_record(rec);
+    ASSERT_TRUE(r.ok);
+    int child = watch(std::stoi(r["pid"])); /* elvet's unreaped child: the pid is safe */
+    int grandchild = watch(std::stoi(r["grandchild"]));
+    ASSERT_GE(child, 0);
+    ASSERT_GE(grandchild, 0);
+    /* The job is set up right after the start; give elvet a moment to get there. */
+    EXPECT_FALSE(ended_within(child, 300));
+
+    kill(pid, SIGKILL);
+    EXPECT_EQ(finish(pid).code, 128 + SIGKILL);
+    EXPECT_TRUE(ended_within(child, 1000)) << "the program outlived the killed elvet";
+    EXPECT_FALSE(ended_within(grandchild, 300)) << "the program's own child was killed";
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+/*
+ * elvet opening documents, folders and URLs as a user types it, on the hermetic desktop of
+ * tests/support/hermetic_desktop.h, with appstub as every application.
+ */
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/hermetic_desktop.h"
+
+namespace {
+
+struct result {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string &name)
+{
+    std::ifstream in(name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ShellE2E : public ::testing::Test {
+protected:
+    static quor_test::hermetic_desktop desktop;
+
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(desktop.create(std::string(QUOR_TOOLS_DIR) + "/appstub"));
+    }
+    static void TearDownTestSuite() { desktop.destroy(); }
+
+    std::string work, log;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(desktop.ok);
+        char tmpl[] = "/tmp/quor-shell-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        work = tmpl;
+        log = work + "/record";
+        mkdir((work + "/out").c_str(), 0700);
+    }
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + work + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+
+    std::string make_file(const std::string &name, const std::string &text = "hello\n")
+    {
+        std::string full = work + "/" + name;
+        std::ofstream(full) << text;
+        return full;
+    }
+
+    /* Runs elvet with args in work, on the test desktop; extra are NAME=VALUE settings. */
+    result elvet(const std::vector<std::string> &args, const std::vector<std::string> &extra = {},
+                 const std::string &exit_code = "0")
+    {
+        std::string out = work + "/out/stdout", err = work + "/out/stderr";
+        pid_t child = fork();
+        if (child == 0) {
+            alarm(60);
+            desktop.apply();
+            setenv("APPSTUB_LOG", log.c_str(), 1);
+            setenv("APPSTUB_EXIT", exit_code.c_str(), 1);
+            for (const std::string &kv : extra) {
+                size_t eq = kv.find('=');
+                setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
+            }
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(work.c_str()) != 0)
+                _exit(120);
+            std::vector<char *> argv{const_cast<char *>(QUOR_ELVET)};
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(QUOR_ELVET, argv.data());
+            _exit(121);
+        }
+        int status = 0;
+        while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
+        }
+        result r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+
+    std::vector<std::string> record(int timeout_ms = 10000)
+    {
+        return quor_test::read_record(log, timeout_ms);
+    }
+};
+
+quor_test::hermetic_desktop ShellE2E::desktop;
+
+using record_t = std::vector<std::string>;
+
+TEST_F(ShellE2E, DocumentOpensAndElvetReturnsAtOnce)
+{
+    std::string doc = make_file("doc.txt");
+    result r = elvet({"doc.txt"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(record(), (record_t{"cwd=" + work, "arg=--app=text", "arg=" + doc}));
+}
+
+TEST_F(ShellE2E, WaitPassesTheApplicationsExitCodeOn)
+{
+    make_file("notes.txt");
+    result r = elvet({"/wait", "notes.txt"}, {}, "9");
+    EXPECT_EQ(r.code, 9);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(record(0).size(), 3u);
+}
+
+TEST_F(ShellE2E, CurrentFolderOpensWithTheFolderApplication)
+{
+    result r = elvet({"/wait", "."});
+    EXPECT_EQ(r.code, 0);
+    record_t rec = record(0);
+    ASSERT_EQ(rec.size(), 3u);
+    EXPECT_EQ(rec[1], "arg=--app=folder");
+    /* The folder as a full name: trailing separator or not. */
+    EXPECT_EQ(rec[2].rfind("arg=" + work, 0), 0u) << rec[2];
+}
+
+TEST_F(ShellE2E, UrlOpensWithTheSchemeHandler)
+{
+    const std::string url = "quortest:item?id=4&q=$(touch%20made)";
+    result r = elvet({"/wait", url});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(record(0), (record_t{"cwd=" + work, "arg=--app=url", "arg=" + url}));
+}
+
+TEST_F(ShellE2E, DirectoryOptionBecomesTheApplicationsWorkingDirectory)
+{
+    /* The document is only in that folder: the shell finds it there. */
+    mkdir((work + "/elsewhere").c_str(), 0755);
+    std::string doc = make_file("elsewhere/doc.txt");
+    result r = elvet({"/wait", "/d", work + "/elsewhere", "doc.txt"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(record(0),
+              (record_t{"cwd=" + work + "/elsewhere", "arg=--app=text", "arg=" + doc}));
+}
+
+TEST_F(ShellE2E, ProgIdOpenNamesTheApplication)
+{
+    mkdir((work + "/sub").c_str(), 0755);
+    std::string doc = make_file("sub/doc.txt");
+    result r = elvet({"/wait", "/progIDOpen", "org.quor.Other", doc});
+    EXPECT_EQ(r.code, 0);
+    /* A Unix name opens from its own folder. */
+    EXPECT_EQ(record(0), (record_t{"cwd=" + work + "/sub", "arg=--app=other", "arg=" + doc}));
+}
+
+TEST_F(ShellE2E, NameFoundOnlyWithAPathextSuffix)
+{
+    std::string doc = make_file("report.txt");
+    result r = elvet({"/wait", "report"}, {"PATHEXT=.com;.txt"});
+    EXPECT_EQ(r.code, 0);
+    record_t rec = record(0);
+    ASSERT_EQ(rec.size(), 3u);
+    EXPECT_EQ(rec[2], "arg=" + doc);
+}
+
+TEST_F(ShellE2E, UnassociatedDocumentFailsWithTheLaunchMessage)
+{
+    make_file("lonely.quornone");
+    result r = elvet({"lonely.quornone"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out, "") << "message 103 and the shell's reason";
+    EXPECT_EQ(r.err, "") << "nothing of the host or of GIO on stderr";
+    EXPECT_TRUE(record(0).empty());
+}
+
+TEST_F(ShellE2E, MetacharacterNamesOpenAndNothingInThemRuns)
+{
+    for (const char *name : {"$(touch made-1).txt", "`touch made-2`.txt", "x;touch made-3.txt",
+                             "it's \"q\" & | <.txt"}) {
+        SCOPED_TRACE(name);
+        unlink(log.c_str());
+        std::string doc = make_file(name);
+        result r = elvet({"/wait", name});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(record(0), (record_t{"cwd=" + work, "arg=--app=text", "arg=" + doc}));
+    }
+    DIR *d = opendir(work.c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent *e = readdir(d))
+        EXPECT_EQ(std::string(e->d_name).rfind("made-", 0), std::string::npos) << e->d_name;
+    closedir(d);
+}
+
+} // namespace

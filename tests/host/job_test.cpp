@@ -1,0 +1,245 @@
+/* Job objects: kill-on-close kept by the watchdog when the owner closes the job, exits
+ * or is killed; breakaway children live on; the watchdog holds none of the owner's
+ * output. Owners that must die are forked from the test and killed by pid. */
+#include "host.h"
+#include "process_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+
+using namespace quortest;
+
+namespace {
+
+std::u16string dos(const std::string &unix_name) { return u"\\\\?\\unix" + host::utf8_to_utf16(unix_name); }
+
+/* Starts the recorder (with the environment as set) and returns its process handle. */
+HANDLE start_recorder(PROCESS_INFORMATION *pi_out = nullptr)
+{
+    std::u16string app = dos(tool("recorder"));
+    std::u16string line = u"\"" + app + u"\" ";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(app.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+        return nullptr;
+    if (pi_out)
+        *pi_out = pi;
+    return pi.hProcess;
+}
+
+HANDLE job_with(DWORD limits)
+{
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = limits;
+    EXPECT_TRUE(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info));
+    return job;
+}
+
+const DWORD kill_on_close = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+
+class Job : public ::testing::Test {
+protected:
+    temp_dir tmp;
+    std::string out = tmp / "record";
+    std::vector<int> watched; /* pidfds of processes to kill at the end, whatever happens */
+
+    void SetUp() override
+    {
+        setenv("RECORDER_OUT", out.c_str(), 1);
+        setenv("RECORDER_SLEEP", "60", 1);
+    }
+    void TearDown() override
+    {
+        for (int fd : watched) {
+            kill_pidfd(fd);
+            close(fd);
+        }
+        unsetenv("RECORDER_OUT");
+        unsetenv("RECORDER_SLEEP");
+        unsetenv("RECORDER_GRANDCHILD");
+    }
+    int watch(pid_t pid)
+    {
+        int fd = pidfd_of(pid);
+        if (fd >= 0)
+            watched.push_back(fd);
+        return fd;
+    }
+
+    /* Forks an owner that starts the recorder in a job with these limits, reports the
+     * recorder's pid, then waits to be killed. */
+    pid_t fork_owner(DWORD limits, pid_t *member)
+    {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0)
+            return -1;
+        pid_t owner = fork();
+        if (owner == 0) {
+            close(p[0]);
+            PROCESS_INFORMATION pi{};
+            HANDLE process = start_recorder(&pi);
+            HANDLE job = job_with(limits);
+            AssignProcessToJobObject(job, process);
+            int pid = process ? static_cast<int>(pi.dwProcessId) : -1;
+            if (write(p[1], &pid, sizeof pid) != sizeof pid)
+                _exit(2);
+            for (;;)
+                pause();
+        }
+        close(p[1]);
+        int pid = -1;
+        if (read(p[0], &pid, sizeof pid) != sizeof pid)
+            pid = -1;
+        close(p[0]);
+        *member = pid;
+        return owner;
+    }
+
+    void kill_owner(pid_t owner)
+    {
+        kill(owner, SIGKILL);
+        int status;
+        while (waitpid(owner, &status, 0) == -1 && errno == EINTR) {
+        }
+    }
+};
+
+TEST_F(Job, KilledOwnerTakesItsMemberAlongButNotTheMembersChildren)
+{
+    setenv("RECORDER_GRANDCHILD", "60", 1);
+    pid_t member = -1;
+    pid_t owner = fork_owner(kill_on_close, &member);
+    ASSERT_GT(owner, 0);
+    ASSERT_GT(member, 0);
+    int member_fd = watch(member); /* still the owner's unreaped child: the pid is safe */
+    record r = read_record(out);
+    ASSERT_TRUE(r.ok);
+    int grandchild_fd = watch(std::stoi(r["grandchild"]));
+    ASSERT_GE(grandchild_fd, 0);
+
+    EXPECT_FALSE(ended_within(member_fd, 100)) << "the member must run while the owner lives";
+    kill_owner(owner);
+    EXPECT_TRUE(ended_within(member_fd, 1000)) << "the member outlived its killed owner";
+    EXPECT_FALSE(ended_within(grandchild_fd, 300)) << "a breakaway child was killed";
+}
+
+TEST_F(Job, WithoutTheLimitMembersOutliveTheOwner)
+{
+    pid_t member = -1;
+    pid_t owner = fork_owner(JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK, &member);
+    ASSERT_GT(owner, 0);
+    ASSERT_GT(member, 0);
+    int member_fd = watch(member);
+    kill_owner(owner);
+    EXPECT_FALSE(ended_within(member_fd, 300));
+}
+
+TEST_F(Job, ClosingTheJobEndsItsMembers)
+{
+    HANDLE process = start_recorder();
+    ASSERT_NE(process, nullptr);
+    HANDLE job = job_with(kill_on_close);
+    EXPECT_TRUE(AssignProcessToJobObject(job, process));
+    EXPECT_TRUE(AssignProcessToJobObject(job, process)); /* once is enough */
+    EXPECT_EQ(WaitForSingleObject(process, 100), WAIT_TIMEOUT);
+    EXPECT_TRUE(CloseHandle(job));
+    EXPECT_EQ(WaitForSingleObject(process, 5000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(process, &code));
+    EXPECT_EQ(code, 128u + SIGKILL);
+    CloseHandle(process);
+}
+
+TEST_F(Job, LimitsSetAfterAssignmentStillHold)
+{
+    HANDLE process = start_recorder();
+    ASSERT_NE(process, nullptr);
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    EXPECT_TRUE(AssignProcessToJobObject(job, process));
+    JOBOBJECT_BASIC_LIMIT_INFORMATION basic{};
+    basic.LimitFlags = kill_on_close;
+    EXPECT_TRUE(SetInformationJobObject(job, JobObjectBasicLimitInformation, &basic, sizeof basic));
+    CloseHandle(job);
+    EXPECT_EQ(WaitForSingleObject(process, 5000), WAIT_OBJECT_0);
+    CloseHandle(process);
+}
+
+TEST_F(Job, BadArgumentsAreRefused)
+{
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    ASSERT_NE(job, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    EXPECT_FALSE(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, 100));
+    EXPECT_FALSE(SetInformationJobObject(job, static_cast<JOBOBJECTINFOCLASS>(7), &info, sizeof info));
+    EXPECT_FALSE(AssignProcessToJobObject(job, job));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(AssignProcessToJobObject(nullptr, nullptr));
+    CloseHandle(job);
+}
+
+/* elvet /wait prog | reader: the reader must see the end of elvet's output when elvet
+ * and its program are done with it, even while the watchdog still runs. */
+TEST_F(Job, WatchdogDoesNotHoldTheOwnersOutput)
+{
+    int out_pipe[2], report[2];
+    ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    pid_t owner = fork();
+    if (owner == 0) {
+        close(out_pipe[0]);
+        close(report[0]);
+        dup2(out_pipe[1], 1);
+        close(out_pipe[1]);
+        /* The member writes elsewhere, so only the watchdog could keep the pipe open. */
+        int saved = dup(1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        PROCESS_INFORMATION pi{};
+        HANDLE process = start_recorder(&pi);
+        dup2(saved, 1);
+        close(saved);
+        close(null);
+        HANDLE job = job_with(kill_on_close);
+        AssignProcessToJobObject(job, process);
+        int pid = process ? static_cast<int>(pi.dwProcessId) : -1;
+        if (write(report[1], &pid, sizeof pid) != sizeof pid || write(1, "ready\n", 6) != 6)
+            _exit(2);
+        close(1);
+        for (;;)
+            pause();
+    }
+    close(out_pipe[1]);
+    close(report[1]);
+    int member = -1;
+    ASSERT_EQ(read(report[0], &member, sizeof member), static_cast<ssize_t>(sizeof member));
+    close(report[0]);
+    int member_fd = watch(member);
+
+    std::string got;
+    char buf[64];
+    bool eof = false;
+    for (int i = 0; i < 500 && !eof; ++i) {
+        struct pollfd pfd = {out_pipe[0], POLLIN, 0};
+        if (poll(&pfd, 1, 10) == 1) {
+            ssize_t n = read(out_pipe[0], buf, sizeof buf);
+            if (n <= 0)
+                eof = true;
+            else
+                got.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(out_pipe[0]);
+    EXPECT_EQ(got, "ready\n");
+    EXPECT_TRUE(eof) << "something besides the owner holds its output";
+    EXPECT_FALSE(ended_within(member_fd, 0));
+
+    kill_owner(owner);
+    EXPECT_TRUE(ended_within(member_fd, 1000));
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// search_path on real temporary trees: drive T: maps the tree, PATH and PATHEXT come from
+// the Unix environment through the host layer's environment view.
+#include "elvet.h"
+#include "names_fixture.h"
+
+#include <windows.h>
+
+namespace {
+
+class SearchTreeTest : public NamesTest {
+protected:
+    void SetUp() override
+    {
+        NamesTest::SetUp();
+        set_env("QUORDRIVE_T", root);
+        mkdirs("cwd");
+        ASSERT_EQ(chdir(path("cwd").c_str()), 0);
+        set_env("PATHEXT", ".exe");
+    }
+
+    std::string search(const std::string &name)
+    {
+        WCHAR *found = nullptr;
+        if (!search_path(u16(name).c_str(), &found))
+            return "FALSE";
+        std::string result = host::utf16_to_utf8(found);
+        free(found); /* a _wcsdup copy */
+        return result;
+    }
+};
+
+} // namespace
+
+TEST_F(SearchTreeTest, CurrentDirectoryFirstThenPathInOrder)
+{
+    mkdirs("a");
+    mkdirs("b");
+    touch("b/tool.exe");
+    set_env("PATH", "T:\\a;T:\\b");
+    EXPECT_EQ(search("tool"), "T:\\b\\tool.exe");
+    touch("a/tool.exe");
+    EXPECT_EQ(search("tool"), "T:\\a\\tool.exe");
+    touch("cwd/tool.exe");
+    EXPECT_EQ(search("tool"), "T:\\cwd\\tool.exe");
+}
+
+TEST_F(SearchTreeTest, AUnixPathIsSearchedThroughItsDosForm)
+{
+    mkdirs("u/bin");
+    touch("u/bin/prog.exe");
+    set_env("PATH", "/nonexistent:" + path("u/bin"));
+    EXPECT_EQ(search("prog"), "T:\\u\\bin\\prog.exe");
+}
+
+TEST_F(SearchTreeTest, SuffixesAreAppendedAsWrittenAndEmptyItemsFindPlainNames)
+{
+    mkdirs("a");
+    touch("a/tool.exe");
+    touch("a/script");
+    set_env("PATH", "T:\\a");
+    set_env("PATHEXT", ".EXE;");
+    /* Windows names ignore case; the answer keeps the letters of PATHEXT. */
+    EXPECT_EQ(search("tool"), "T:\\a\\tool.EXE");
+    EXPECT_EQ(search("script"), "T:\\a\\script");
+    set_env("PATHEXT", ".exe");
+    EXPECT_EQ(search("script"), "FALSE");
+}
+
+TEST_F(SearchTreeTest, QuotedEntriesAndSemicolonsInsideQuotes)
+{
+    mkdirs("x;y");
+    touch("x;y/tool.exe");
+    set_env("PATH", "\"T:\\x;y\"");
+    EXPECT_EQ(search("tool"), "T:\\x;y\\tool.exe");
+    set_env("PATH", "T:\\x;y");
+    EXPECT_EQ(search("tool"), "FALSE");
+}
+
+TEST_F(SearchTreeTest, EmptyEntriesDoNotStopTheSearch)
+{
+    mkdirs("b");
+    touch("b/tool.exe");
+    set_env("PATH", ";;T:\\b;");
+    EXPECT_EQ(search("tool"), "T:\\b\\tool.exe");
+}
+
+TEST_F(SearchTreeTest, ADirectoryThatMatchesIsFound)
+{
+    mkdirs("a/tool.exe");
+    set_env("PATH", "T:\\a");
+    EXPECT_EQ(search("tool"), "T:\\a\\tool.exe");
+    EXPECT_EQ(search("."), "T:\\cwd\\.");
+}
+
+TEST_F(SearchTreeTest, ANameWithADirectoryIsSearchedThereOnly)
+{
+    mkdirs("a");
+    mkdirs("b");
+    touch("b/tool.exe");
+    set_env("PATH", "T:\\b");
+    EXPECT_EQ(search("T:\\a\\tool"), "FALSE");
+    EXPECT_EQ(search("../b/tool"), "T:\\b\\tool.exe");
+    touch("a/tool.exe");
+    EXPECT_EQ(search("T:\\a\\tool"), "T:\\a\\tool.exe");
+}
+
+TEST_F(SearchTreeTest, LongBareNamesEndTheSearchWithoutHarm)
+{
+    set_env("PATH", "T:\\a");
+    EXPECT_EQ(search(std::string(259, 'n')), "FALSE");
+    EXPECT_EQ(search(std::string(260, 'n')), "FALSE");
+}

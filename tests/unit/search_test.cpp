@@ -1,0 +1,218 @@
+/* search_path's decisions on the fake: the search list, the candidates in their order, the
+ * trace, the bounds of its fixed arrays and the copy of the answer. */
+#include "launcher_fixture.h"
+
+namespace {
+
+class SearchTest : public LauncherTest {
+protected:
+    /* The candidates and probes in the order the search asked for them. */
+    std::vector<std::string> queries()
+    {
+        std::vector<std::string> out;
+        for (auto &line : fake::calls({"GetFileAttributesW", "FindFirstFileW"}))
+            out.push_back(line.substr(0, line.find(") = ") + 1));
+        return out;
+    }
+
+    /* Runs the search; "FALSE" or the path found. */
+    std::string search(const std::u16string &name)
+    {
+        WCHAR *found = (WCHAR *)0x1;
+        BOOL r = search_path(name.c_str(), &found);
+        if (!r) {
+            EXPECT_EQ(found, (WCHAR *)0x1) << "written although nothing was found";
+            return "FALSE";
+        }
+        return s(found);
+    }
+};
+
+} // namespace
+
+TEST_F(SearchTest, BareNameGoesThroughCurrentDirectoryThenPath)
+{
+    fake::env[u"PATH"] = u"C:\\bin;\"C:\\my;tools\"";
+    fake::env[u"PATHEXT"] = u".COM;.EXE";
+    fake::files[u"C:\\my;tools\\ls.exe"] = FILE_ATTRIBUTE_NORMAL;
+    fake::files[u"C:\\bin\\other"] = FILE_ATTRIBUTE_NORMAL;
+
+    std::string err;
+    std::string found;
+    err = stderr_of([&] { found = search(u"ls"); });
+    EXPECT_EQ(found, "C:\\my;tools\\ls.EXE"); /* the suffix as written */
+    EXPECT_EQ(err, "0024:trace:elvet:search_path Searching in "
+                   "'L\".;C:\\\\bin;\\\"C:\\\\my;tools\\\"\"' for 'L\"ls\"'\n");
+    EXPECT_EQ(queries(), (std::vector<std::string>{
+                             "FindFirstFileW(\"C:\\cwd\\ls.*\")",
+                             "FindFirstFileW(\"C:\\bin\\ls.*\")",
+                             "FindFirstFileW(\"C:\\my;tools\\ls.*\")",
+                             "GetFileAttributesW(\"C:\\my;tools\\ls.COM\")",
+                             "GetFileAttributesW(\"C:\\my;tools\\ls.EXE\")",
+                         }));
+}
+
+TEST_F(SearchTest, NameWithSuffixIsTriedAloneFirstAndSuffixesFollowTheWholeName)
+{
+    fake::env[u"PATHEXT"] = u".exe";
+    fake::files[u"C:\\cwd\\a.b.exe"] = FILE_ATTRIBUTE_NORMAL;
+    EXPECT_EQ(search(u"a.b"), "C:\\cwd\\a.b.exe");
+    EXPECT_EQ(queries(), (std::vector<std::string>{
+                             "GetFileAttributesW(\"C:\\cwd\\a.b\")",
+                             "FindFirstFileW(\"C:\\cwd\\a.b.*\")",
+                             "GetFileAttributesW(\"C:\\cwd\\a.b.exe\")",
+                         }));
+}
+
+TEST_F(SearchTest, SuffixListDefaultsWhenUnsetOrTooLong)
+{
+    for (std::u16string pathext : {std::u16string(), std::u16string(8192, u'x')}) {
+        SCOPED_TRACE(pathext.size());
+        fake::reset();
+        if (!pathext.empty())
+            fake::env[u"PATHEXT"] = pathext;
+        fake::files[u"C:\\cwd\\t"] = FILE_ATTRIBUTE_NORMAL;
+        EXPECT_EQ(search(u"t"), "FALSE");
+        EXPECT_EQ(queries(), (std::vector<std::string>{
+                                 "FindFirstFileW(\"C:\\cwd\\t.*\")",
+                                 "GetFileAttributesW(\"C:\\cwd\\t.bat\")",
+                                 "GetFileAttributesW(\"C:\\cwd\\t.com\")",
+                                 "GetFileAttributesW(\"C:\\cwd\\t.cmd\")",
+                                 "GetFileAttributesW(\"C:\\cwd\\t.exe\")",
+                             }));
+    }
+}
+
+TEST_F(SearchTest, EmptySuffixItemsTestThePlainStemInTheirPlace)
+{
+    fake::env[u"PATHEXT"] = u";.A;;.B;";
+    fake::files[u"C:\\cwd\\t.c"] = FILE_ATTRIBUTE_NORMAL;
+    EXPECT_EQ(search(u"t"), "FALSE");
+    EXPECT_EQ(queries(), (std::vector<std::string>{
+                             "FindFirstFileW(\"C:\\cwd\\t.*\")",
+                             "GetFileAttributesW(\"C:\\cwd\\t\")",
+                             "GetFileAttributesW(\"C:\\cwd\\t.A\")",
+                             "GetFileAttributesW(\"C:\\cwd\\t\")",
+                             "GetFileAttributesW(\"C:\\cwd\\t.B\")",
+                             "GetFileAttributesW(\"C:\\cwd\\t\")",
+                         }));
+}
+
+TEST_F(SearchTest, PathOnlyWhenItFits)
+{
+    /* ".;" and the value share 8192 units: 8189 fit, 8190 do not. */
+    for (size_t len : {8189u, 8190u}) {
+        SCOPED_TRACE(len);
+        fake::reset();
+        std::u16string path = u"C:\\p;" + std::u16string(len - 5, u'q');
+        fake::env[u"PATH"] = path;
+        std::string err = stderr_of([&] { search(u"t"); });
+        bool full = err.find("C:\\\\p;") != std::string::npos;
+        EXPECT_EQ(full, len == 8189);
+        EXPECT_EQ(queries().front(), "FindFirstFileW(\"C:\\cwd\\t.*\")");
+        EXPECT_EQ(queries().size(), full ? 2u : 1u); /* the q... entry is too long to search */
+    }
+}
+
+TEST_F(SearchTest, BareNameOf260IsRefusedAt259Searched)
+{
+    std::string err = stderr_of([&] { EXPECT_EQ(search(std::u16string(260, u'n')), "FALSE"); });
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(fake::call_names({"GetFullPathNameW", "GetFileAttributesW", "FindFirstFileW"}).empty());
+
+    fake::reset();
+    err = stderr_of([&] { EXPECT_EQ(search(std::u16string(259, u'n')), "FALSE"); });
+    EXPECT_NE(err.find("Searching in 'L\".\"' for"), std::string::npos);
+    /* The directory is resolved, but no candidate would fit: none is built. */
+    EXPECT_EQ(fake::call_names({"GetFullPathNameW", "GetFileAttributesW", "FindFirstFileW"}),
+              std::vector<std::string>{"GetFullPathNameW"});
+}
+
+TEST_F(SearchTest, CandidatesThatWouldNotFitAreSkipped)
+{
+    /* 250 units of directory: the stem and ".*" fit, a long suffix does not. */
+    std::u16string dir = u"C:\\" + std::u16string(246, u'd');
+    fake::env[u"PATH"] = dir;
+    fake::env[u"PATHEXT"] = u".longsuffix;.e";
+    fake::files[dir + u"\\abc.e"] = FILE_ATTRIBUTE_NORMAL;
+    EXPECT_EQ(search(u"abc"), s((dir + u"\\abc.e").c_str()));
+    auto q = queries();
+    ASSERT_EQ(q.size(), 3u); /* cwd probe, probe, .e: .longsuffix would not fit */
+    EXPECT_EQ(q[2], "GetFileAttributesW(\"" + s((dir + u"\\abc.e").c_str()) + "\")");
+}
+
+TEST_F(SearchTest, EntriesThatCannotBeResolvedOrAreTooLongAreSkipped)
+{
+    fake::env[u"PATH"] = std::u16string(300, u'z') + u";;C:\\b;";
+    fake::files[u"C:\\b\\t.exe"] = FILE_ATTRIBUTE_NORMAL;
+    fake::env[u"PATHEXT"] = u".exe";
+    EXPECT_EQ(search(u"t"), "C:\\b\\t.exe");
+    /* The empty entry fails to resolve; the 300-unit one is never even resolved. */
+    EXPECT_EQ(fake::calls({"GetFullPathNameW"}),
+              (std::vector<std::string>{"GetFullPathNameW(\".\", 260) = 6 \"C:\\cwd\"",
+                                        "GetFullPathNameW(\"\", 260) = 0",
+                                        "GetFullPathNameW(\"C:\\b\", 260) = 4 \"C:\\b\""}));
+}
+
+TEST_F(SearchTest, QuotesGroupAndAreRemovedAtEachEndOnItsOwn)
+{
+    const struct {
+        std::u16string path;
+        std::vector<std::string> entries; /* as handed to GetFullPathNameW */
+    } cases[] = {
+        {u"\"C:\\q1\";C:\\a\"b\"c;C:\\q2\"", {".", "C:\\q1", "C:\\a\"b\"c", "C:\\q2"}},
+        {u"\"C:\\q3;C:\\q4", {".", "C:\\q3;C:\\q4"}},   /* unmatched: one entry */
+        {u"C:\\r;", {".", "C:\\r", ""}},               /* a last, empty entry */
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(fake::narrow(c.path.c_str()));
+        fake::reset();
+        fake::env[u"PATH"] = c.path;
+        search(u"t");
+        std::vector<std::string> entries;
+        for (auto &line : fake::calls({"GetFullPathNameW"}))
+            entries.push_back(line.substr(18, line.find("\", 260)") - 18));
+        EXPECT_EQ(entries, c.entries);
+    }
+}
+
+TEST_F(SearchTest, NameWithDirectoryIsSearchedThereOnly)
+{
+    fake::env[u"PATH"] = u"C:\\bin";
+    fake::env[u"PATHEXT"] = u".exe";
+    fake::files[u"C:\\v1.2\\tool.exe"] = FILE_ATTRIBUTE_NORMAL;
+    fake::files[u"C:\\bin\\tool.exe"] = FILE_ATTRIBUTE_NORMAL;
+    std::string err = stderr_of([&] { EXPECT_EQ(search(u"C:/v1.2/tool"), "C:\\v1.2\\tool.exe"); });
+    EXPECT_EQ(err, "0024:trace:elvet:search_path Searching in 'L\"C:\\\\v1.2\\\\\"' for 'L\"tool\"'\n");
+    /* The dot of the directory does not count as a suffix: no plain candidate. */
+    EXPECT_EQ(queries(), (std::vector<std::string>{"FindFirstFileW(\"C:\\v1.2\\tool.*\")",
+                                                   "GetFileAttributesW(\"C:\\v1.2\\tool.exe\")"}));
+    EXPECT_TRUE(fake::calls({"GetEnvironmentVariableW"}).size() == 1); /* PATHEXT only */
+}
+
+TEST_F(SearchTest, NameWithoutFullFormOrWithOversizeStemIsNotSearched)
+{
+    fake::get_full_path_name = [](LPCWSTR, DWORD, LPWSTR) -> DWORD { return 0; };
+    EXPECT_EQ(search(u"C:\\x"), "FALSE");
+    fake::reset();
+    EXPECT_EQ(search(u"C:\\" + std::u16string(260, u's')), "FALSE");
+    EXPECT_TRUE(fake::call_names({"GetFileAttributesW", "FindFirstFileW"}).empty());
+}
+
+TEST_F(SearchTest, ADirectoryCountsAsFoundAndTheEarlierDirectoryWins)
+{
+    fake::env[u"PATH"] = u"C:\\one;C:\\two";
+    fake::env[u"PATHEXT"] = u".com;.exe";
+    fake::files[u"C:\\one\\app.exe"] = FILE_ATTRIBUTE_DIRECTORY;
+    fake::files[u"C:\\two\\app.com"] = FILE_ATTRIBUTE_NORMAL;
+    EXPECT_EQ(search(u"app"), "C:\\one\\app.exe");
+}
+
+TEST_F(SearchTest, FailedCopyOfTheAnswerEndsWithOutOfMemoryForTheName)
+{
+    fake::files[u"C:\\cwd\\x.exe"] = FILE_ATTRIBUTE_NORMAL;
+    fake::fail_allocation("_wcsdup", 1);
+    EXPECT_EQ(fake::run([&] { search(u"x"); }), 1);
+    EXPECT_EQ(fake::calls({"FormatMessageW"}),
+              std::vector<std::string>{"FormatMessageW(0x3100, NULL, 14, 0, 0, insert=\"x\") = 14"});
+}
