@@ -140,7 +140,7 @@ std::shared_ptr<const std::vector<std::string>> directory_names(int dirfd, const
             for (const kept_listing &k : *kept)
                 if (k.dir == dir && k.dev == st.st_dev && k.ino == st.st_ino &&
                     same_time(k.mtime, st.st_mtim) && same_time(k.ctime, st.st_ctim)) {
-                    TRACE("%s: %zu names, as kept\n", dir.c_str(), k.names->size());
+                    HOST_TRACE("%s: %zu names, as kept\n", dir.c_str(), k.names->size());
                     return k.names;
                 }
     }
@@ -150,7 +150,7 @@ std::shared_ptr<const std::vector<std::string>> directory_names(int dirfd, const
     if (lseek(dirfd, 0, SEEK_SET) != 0 || !scan_directory(dirfd, collect, names.get()))
         return nullptr;
     bool keep = settled(st.st_ctim, start) && stamps_changes(dirfd);
-    TRACE("%s: %zu names read%s\n", dir.c_str(), names->size(), keep ? ", kept" : "");
+    HOST_TRACE("%s: %zu names read%s\n", dir.c_str(), names->size(), keep ? ", kept" : "");
     if (keep) {
         std::lock_guard<std::mutex> guard(kept_lock);
         if (!kept)

@@ -196,7 +196,7 @@ bool env_lookup(std::u16string_view name, std::u16string &value)
 
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
 {
-    TRACE("(%s, %p, %u)\n", debugstr_w(name), buffer, size);
+    HOST_TRACE("(%s, %p, %u)\n", debugstr_w(name), buffer, size);
     if (!name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;

@@ -199,7 +199,7 @@ bool next_entry(find_object *f, WIN32_FIND_DATAW *data)
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
                    DWORD creation, DWORD flags, HANDLE template_file)
 {
-    TRACE("(%s, %#x, %#x, %p, %u, %#x, %p)\n", debugstr_w(name), access, share, (void *)sa,
+    HOST_TRACE("(%s, %#x, %#x, %p, %u, %#x, %p)\n", debugstr_w(name), access, share, (void *)sa,
           creation, flags, template_file);
     if (!name) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -260,7 +260,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
     }
     if (fd < 0) {
         int err = errno;
-        TRACE("%s: %s\n", path.c_str(), strerror(err));
+        HOST_TRACE("%s: %s\n", path.c_str(), strerror(err));
         set_errno_error(err);
         return INVALID_HANDLE_VALUE;
     }
@@ -287,7 +287,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 
 DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flags)
 {
-    TRACE("(%p, %p, %u, %#x)\n", file, path, size, flags);
+    HOST_TRACE("(%p, %p, %u, %#x)\n", file, path, size, flags);
     auto *f = static_cast<file_object *>(host::object_from(file, host::object::file));
     if (!f)
         return 0;
@@ -330,7 +330,7 @@ DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flag
 
 DWORD GetFileAttributesW(LPCWSTR name)
 {
-    TRACE("(%s)\n", debugstr_w(name));
+    HOST_TRACE("(%s)\n", debugstr_w(name));
     if (!name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_FILE_ATTRIBUTES;
@@ -350,7 +350,7 @@ DWORD GetFileAttributesW(LPCWSTR name)
 
 HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
 {
-    TRACE("(%s, %p)\n", debugstr_w(pattern), (void *)data);
+    HOST_TRACE("(%s, %p)\n", debugstr_w(pattern), (void *)data);
     if (!pattern || !data) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -439,7 +439,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
     }
     if (!next_entry(f, data)) {
         delete f;
-        TRACE("no match for %s\n", debugstr_w(pattern));
+        HOST_TRACE("no match for %s\n", debugstr_w(pattern));
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
@@ -448,7 +448,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
 
 BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data)
 {
-    TRACE("(%p, %p)\n", find, (void *)data);
+    HOST_TRACE("(%p, %p)\n", find, (void *)data);
     auto *f = static_cast<find_object *>(host::object_from(find, host::object::find));
     if (!f)
         return FALSE;
@@ -465,7 +465,7 @@ BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data)
 
 BOOL FindClose(HANDLE find)
 {
-    TRACE("(%p)\n", find);
+    HOST_TRACE("(%p)\n", find);
     if (!host::object_from(find, host::object::find))
         return FALSE;
     return CloseHandle(find);

@@ -503,7 +503,7 @@ bool dos_to_unix(std::u16string_view dos, std::string &unix_name)
     }
     std::string base = drive_dir(full[0]);
     if (base.empty()) {
-        TRACE("drive %c: is not mapped\n", char(upper(full[0])));
+        HOST_TRACE("drive %c: is not mapped\n", char(upper(full[0])));
         SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
@@ -583,7 +583,7 @@ bool current_dos_directory(std::u16string &out)
 
 DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR *file_part)
 {
-    TRACE("(%s, %u, %p, %p)\n", debugstr_w(name), size, buffer, (void *)file_part);
+    HOST_TRACE("(%s, %u, %p, %p)\n", debugstr_w(name), size, buffer, (void *)file_part);
     if (!name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -614,7 +614,7 @@ DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR *file_par
 
 DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer)
 {
-    TRACE("(%u, %p)\n", size, buffer);
+    HOST_TRACE("(%u, %p)\n", size, buffer);
     std::u16string dir;
     if (!host::current_dos_directory(dir))
         return 0;

@@ -14,7 +14,7 @@ QUOR_DEFAULT_DEBUG_CHANNEL(nls);
 
 int CompareStringW(DWORD locale, DWORD flags, LPCWSTR s1, int len1, LPCWSTR s2, int len2)
 {
-    TRACE("(%#x, %#x, %s, %d, %s, %d)\n", locale, flags,
+    HOST_TRACE("(%#x, %#x, %s, %d, %s, %d)\n", locale, flags,
           s1 ? quor_dbgstr_wn(s1, len1) : "(null)", len1, s2 ? quor_dbgstr_wn(s2, len2) : "(null)",
           len2);
     if (!s1 || !s2 || len1 < -1 || len2 < -1 || (flags & ~DWORD(NORM_IGNORECASE))) {
