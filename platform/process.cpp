@@ -155,12 +155,13 @@ std::vector<int> open_descriptors()
 {
     /* A fresh program expects default dispositions: an inherited "ignore" (CTRL+C is
      * ignored by a waiting launcher, SIGPIPE by many callers) would silently change it. */
-    struct sigaction dfl;
-    memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG && s <= 64; ++s)
+    /* Straight to the kernel: the C library refuses the signals it reserves for its
+     * threads, yet an "ignore" of those inherited from our caller would pass on too. The
+     * kernel's record is handler, flags, (restorer,) mask: all zero is SIG_DFL. */
+    unsigned long dfl[4] = {0, 0, 0, 0};
+    for (int s = 1; s <= 64; ++s)
         if (s != SIGKILL && s != SIGSTOP && (p.ignored >> (s - 1) & 1))
-            sigaction(s, &dfl, nullptr); /* the runtime's reserved signals just fail */
+            syscall(SYS_rt_sigaction, s, dfl, nullptr, sizeof(uint64_t));
 
     if (p.new_session && setsid() == -1)
         child_fail(errfd, stage_setup);
