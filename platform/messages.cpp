@@ -94,16 +94,16 @@ void append_ascii(std::u16string &out, const char *s)
 }
 
 /* Formats one insert by a printf-like conversion ("s", "ls", "d", "x", "08X", ...). */
-bool format_insert(std::u16string &out, const std::string &spec, inserts &args, int n)
+bool format_insert(std::u16string &out, const std::string &insert_format, inserts &args, int n)
 {
     std::string flags_width;
     size_t i = 0;
-    while (i < spec.size() && std::strchr("-+ #0123456789.", spec[i]))
-        flags_width.push_back(spec[i++]);
+    while (i < insert_format.size() && std::strchr("-+ #0123456789.", insert_format[i]))
+        flags_width.push_back(insert_format[i++]);
     std::string length, conv;
-    while (i < spec.size() && std::strchr("hlLwIz", spec[i]))
-        length.push_back(spec[i++]);
-    conv = spec.substr(i);
+    while (i < insert_format.size() && std::strchr("hlLwIz", insert_format[i]))
+        length.push_back(insert_format[i++]);
+    conv = insert_format.substr(i);
     if (conv.size() != 1 || flags_width.find('*') != std::string::npos)
         return false;
     char c = conv[0];
@@ -183,19 +183,19 @@ bool expand(const char16_t *text, bool ignore_inserts, inserts &args, std::u16st
                 n = n * 10 + (*++p - u'0');
             if (!args.list)
                 return false;
-            std::string spec = "s";
+            std::string insert_format = "s";
             if (p[1] == u'!') {
                 const char16_t *close = p + 2;
                 while (*close && *close != u'!')
                     close++;
                 if (!*close)
                     return false;
-                spec.clear();
+                insert_format.clear();
                 for (const char16_t *q = p + 2; q < close; q++)
-                    spec.push_back(char(*q < 0x80 ? *q : '?'));
+                    insert_format.push_back(char(*q < 0x80 ? *q : '?'));
                 p = close;
             }
-            if (!format_insert(out, spec, args, n))
+            if (!format_insert(out, insert_format, args, n))
                 return false;
             continue;
         }
