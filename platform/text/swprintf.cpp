@@ -157,8 +157,8 @@ int vswprintf(WCHAR *buffer, size_t size, const WCHAR *format, va_list args)
         case u'o':
         case u'p': {
             /* Integers go through snprintf: the digits are ASCII in every case. */
-            char spec[32], digits[128];
-            char *p = spec;
+            char conversion[32], digits[128];
+            char *p = conversion;
             *p++ = '%';
             strcpy(p, flags);
             p += strlen(flags);
@@ -168,7 +168,7 @@ int vswprintf(WCHAR *buffer, size_t size, const WCHAR *format, va_list args)
             int n;
             if (conv == u'p') {
                 strcpy(p, "p");
-                n = snprintf(digits, sizeof digits, spec, va_arg(ap, void *));
+                n = snprintf(digits, sizeof digits, conversion, va_arg(ap, void *));
             } else {
                 bool is_signed = conv == u'd' || conv == u'i';
                 strcpy(p, "ll");
@@ -196,8 +196,8 @@ int vswprintf(WCHAR *buffer, size_t size, const WCHAR *format, va_list args)
                     if (is_signed) sv = va_arg(ap, int); else uv = va_arg(ap, unsigned);
                     break;
                 }
-                n = is_signed ? snprintf(digits, sizeof digits, spec, sv)
-                              : snprintf(digits, sizeof digits, spec, uv);
+                n = is_signed ? snprintf(digits, sizeof digits, conversion, sv)
+                              : snprintf(digits, sizeof digits, conversion, uv);
             }
             if (n < 0)
                 n = 0;
