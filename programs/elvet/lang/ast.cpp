@@ -1,6 +1,7 @@
 /* Asturian (0x8018). 103 repeats the English text until translated. */
 #include <quorres.h>
 #include "resource.h"
+#include "english.h"
 
 QUOR_STRINGTABLE_BEGIN(0x8018)
     { MSG_USAGE,
@@ -31,9 +32,7 @@ QUOR_STRINGTABLE_BEGIN(0x8018)
       u"/exec          Executa'l ficheru especificáu (pa usu internu de Quor).\n"
       u"/ProgIDOpen    Abre un documentu col progID especificáu.\n"
       u"/?             Amuesa esta ayuda y sal.\n" },
-    { MSG_LAUNCH_FAILED,
-      u"Application could not be started, or no application associated with the specified file.\n"
-      u"ShellExecuteEx failed" },
+    { MSG_LAUNCH_FAILED, ENGLISH_LAUNCH_FAILED },
     { MSG_UNIX_NAME_FAILED,
       u"Nun se pudo convertir el nome de ficheru Unix especificáu nun nome de ficheru DOS." },
 QUOR_STRINGTABLE_END(0x8018)

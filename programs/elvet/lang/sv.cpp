@@ -1,36 +1,10 @@
 /* Swedish (0x001d). 101 repeats the English text until translated. */
 #include <quorres.h>
 #include "resource.h"
+#include "english.h"
 
 QUOR_STRINGTABLE_BEGIN(0x001d)
-    { MSG_USAGE,
-      u"Start a program, or open a document in the program normally used for files\n"
-      u"with that suffix.\n"
-      u"Usage:\n"
-      u"elvet [options] program_filename [...]\n"
-      u"elvet [options] document_filename\n"
-      u"\n"
-      u"Options:\n"
-      u"\"title\"        Specifies the title of the child windows.\n"
-      u"/d directory   Start the program in the specified directory.\n"
-      u"/b             Don't create a new console for the program.\n"
-      u"/i             Start the program with fresh environment variables.\n"
-      u"/min           Start the program minimized.\n"
-      u"/max           Start the program maximized.\n"
-      u"/low           Start the program in the idle priority class.\n"
-      u"/normal        Start the program in the normal priority class.\n"
-      u"/high          Start the program in the high priority class.\n"
-      u"/realtime      Start the program in the realtime priority class.\n"
-      u"/abovenormal   Start the program in the abovenormal priority class.\n"
-      u"/belownormal   Start the program in the belownormal priority class.\n"
-      u"/node n        Start the program on the specified NUMA node.\n"
-      u"/affinity mask Start the program with the specified affinity mask.\n"
-      u"/machine arch  Force using a specific architecture (x86,arm,amd64,arm64).\n"
-      u"/wait          Wait for the program to finish, then exit with its exit code.\n"
-      u"/unix          Use a Unix filename and start the file like Windows Explorer.\n"
-      u"/exec          Exec the specified file (for internal Quor usage).\n"
-      u"/ProgIDOpen    Open a document using the specified progID.\n"
-      u"/?             Display this help and exit.\n" },
+    { MSG_USAGE, ENGLISH_USAGE },
     { MSG_LAUNCH_FAILED,
       u"Programmet kunde inte startas, eller så är inget program associerat med den angivna filen.\n"
       u"ShellExecuteEx misslyckades" },
