@@ -256,6 +256,20 @@ UINT GetACP(void)
     return host::pages_of(locale).ansi;
 }
 
+/* A conversion's result to the caller: its length when dstlen is 0 (a size query), else
+ * copied when it fits; ERROR_INSUFFICIENT_BUFFER when it does not. */
+template <typename String, typename Unit>
+static int deliver(const String &out, Unit *dst, int dstlen)
+{
+    if (out.size() > 0x7fffffff || (dstlen != 0 && out.size() > size_t(dstlen))) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (dstlen != 0)
+        std::memcpy(dst, out.data(), out.size() * sizeof(Unit));
+    return int(out.size());
+}
+
 int WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR src, int srclen, LPSTR dst,
                         int dstlen, LPCSTR defchar, LPBOOL used_default)
 {
@@ -309,18 +323,7 @@ int WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR src, int srclen, LPS
             return 0;
         }
     }
-    if (out.size() > 0x7fffffff) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    if (dstlen == 0)
-        return int(out.size());
-    if (out.size() > size_t(dstlen)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(dst, out.data(), out.size());
-    return int(out.size());
+    return deliver(out, dst, dstlen);
 }
 
 int MultiByteToWideChar(UINT codepage, DWORD flags, LPCSTR src, int srclen, LPWSTR dst,
@@ -360,16 +363,5 @@ int MultiByteToWideChar(UINT codepage, DWORD flags, LPCSTR src, int srclen, LPWS
         out.resize(bytes.size() / sizeof(char16_t));
         std::memcpy(&out[0], bytes.data(), out.size() * sizeof(char16_t));
     }
-    if (out.size() > 0x7fffffff) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    if (dstlen == 0)
-        return int(out.size());
-    if (out.size() > size_t(dstlen)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(dst, out.data(), out.size() * sizeof(WCHAR));
-    return int(out.size());
+    return deliver(out, dst, dstlen);
 }
