@@ -55,11 +55,24 @@ WCHAR *get_dos_filename(const WCHAR *unix_file)
     return path;
 }
 
-/* Everything before the last backslash: "C:" for a file in a drive root, "" without one. */
+/* Everything before the last backslash: "C:" for a file in a drive root, "" without one.
+ * A file on no drive keeps its Unix-space name, whose separator is '/': its directory is
+ * cut at the last slash ("\\?\unix/" for the root), since the backslash of the prefix
+ * would leave "\\?", which names no directory at all. */
 WCHAR *get_parent_dir(const WCHAR *path)
 {
-    const WCHAR *last_slash = wcsrchr(path, '\\');
-    size_t len = last_slash ? (size_t)(last_slash - path) + 1 : 1;
+    const size_t prefix_len = ARRAY_SIZE(unix_prefix) - 1;
+    const WCHAR *last_slash;
+    size_t len;
+
+    if (!wcsncmp(path, unix_prefix, prefix_len) && path[prefix_len] == '/') {
+        last_slash = wcsrchr(path, '/');
+        if (last_slash == path + prefix_len)
+            last_slash++; /* the root keeps its slash */
+    } else {
+        last_slash = wcsrchr(path, '\\');
+    }
+    len = last_slash ? (size_t)(last_slash - path) + 1 : 1;
     WCHAR *result = (WCHAR *)alloc_or_die(len, path);
 
     memcpy(result, path, (len - 1) * sizeof(WCHAR));

@@ -82,6 +82,9 @@ TEST_F(UnixNameTest, ParentDirectoryIsEverythingBeforeTheLastBackslash)
         {u"Z:\\home\\user", "Z:\\home"},
         {u"C:\\doc.txt", "C:"},
         {u"noslash", ""},
+        /* A file on no drive keeps its Unix-space name: cut at its slashes. */
+        {u"\\\\?\\unix/tmp/x.sh", "\\\\?\\unix/tmp"},
+        {u"\\\\?\\unix/x.sh", "\\\\?\\unix/"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.dir);
