@@ -19,10 +19,36 @@ static void *alloc_or_die(size_t bytes, const WCHAR *name)
     return mem;
 }
 
+/* The program's name as the first word of its command line. A Windows name holds no
+ * double quote, but a name typed here may, and one inside the surrounding quotes would
+ * end the first word early and turn the rest of the name into arguments. Under the
+ * program-name rule (quotes toggle grouping and are dropped) each one written twice keeps
+ * the word whole; the child's argv[0] is taken from the application name in any case. */
+static const WCHAR *quote_safe_path(const WCHAR *path)
+{
+    size_t quotes = 0;
+    const WCHAR *p;
+    WCHAR *copy, *q;
+
+    for (p = path; *p; p++)
+        quotes += *p == '"';
+    if (!quotes)
+        return path;
+    copy = (WCHAR *)alloc_or_die((wcslen(path) + quotes + 1) * sizeof(WCHAR), path);
+    for (p = path, q = copy; *p; p++) {
+        if (*p == '"')
+            *q++ = '"';
+        *q++ = *p;
+    }
+    *q = 0;
+    return copy;
+}
+
 static void start_direct(void)
 {
     STARTUPINFOEXW si;
     PROCESS_INFORMATION process_information;
+    const WCHAR *file;
     WCHAR *commandline;
     size_t len;
 
@@ -44,8 +70,10 @@ static void start_direct(void)
     }
 
     /* The quoted path, a blank (there even without parameters) and the parameters. */
+    file = quote_safe_path(opts.sei.lpFile);
+    len += wcslen(file) - wcslen(opts.sei.lpFile);
     commandline = (WCHAR *)alloc_or_die(len * sizeof(WCHAR), opts.sei.lpFile);
-    swprintf(commandline, len, u"\"%s\" %s", opts.sei.lpFile, opts.sei.lpParameters);
+    swprintf(commandline, len, u"\"%s\" %s", file, opts.sei.lpParameters);
 
     si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
     si.StartupInfo.wShowWindow = (WORD)opts.sei.nShow;

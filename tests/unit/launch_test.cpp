@@ -96,6 +96,17 @@ TEST_F(LaunchTest, DirectStartCarriesTheOptions)
     }
 }
 
+TEST_F(LaunchTest, AQuoteInTheProgramsNameDoesNotSplitItsFirstWord)
+{
+    /* Typed with a quote, found as typed: the first word must still end after ".exe". */
+    fake::files[u"C:\\cwd\\a\"b c.exe"] = FILE_ATTRIBUTE_NORMAL;
+    fake::executables.insert(u"C:\\cwd\\a\"b c.exe");
+    EXPECT_EQ(fake::run_wmain({u"a\"b c", u"1"}), 0);
+    ASSERT_EQ(fake::processes.size(), 1u);
+    EXPECT_EQ(fake::narrow(fake::processes[0].app.c_str()), "C:\\cwd\\a\"b c.exe");
+    EXPECT_EQ(fake::narrow(fake::processes[0].cmdline.c_str()), "\"C:\\cwd\\a\"\"b c.exe\" 1");
+}
+
 TEST_F(LaunchTest, MachineGoesIntoAnAttributeListOfOne)
 {
     EXPECT_EQ(fake::run_wmain({u"/machine", u"arm64", u"viewer"}), 0);
