@@ -216,3 +216,42 @@ TEST_F(SearchTest, FailedCopyOfTheAnswerEndsWithOutOfMemoryForTheName)
     EXPECT_EQ(fake::calls({"FormatMessageW"}),
               std::vector<std::string>{"FormatMessageW(0x3100, NULL, 14, 0, 0, insert=\"x\") = 14"});
 }
+
+/* Where the directory and the stem come from in the odd forms of a name or an entry. */
+TEST_F(SearchTest, DirectoryAndStemOfOddNamesAndEntries)
+{
+    const struct {
+        const char *what;
+        std::u16string path, name;
+        std::vector<std::string> probes;
+    } cases[] = {
+        {"an entry ending in a backslash gets no second one", u"C:\\;C:\\b\\", u"t",
+         {"C:\\cwd\\t.*", "C:\\t.*", "C:\\b\\t.*"}},
+        {"an empty name has an empty stem", u"", u"", {"C:\\cwd\\.*"}},
+        {"a name ending in a backslash has an empty stem", u"C:\\bin", u"C:\\d\\", {"C:\\d\\.*"}},
+        {"a drive-relative name goes by its full form", u"C:\\bin", u"C:t", {"C:\\cwd\\t.*"}},
+        {"a slash makes the path form", u"C:\\bin", u"sub/t", {"C:\\cwd\\sub\\t.*"}},
+        {"a semicolon in the directory part splits it", u"C:\\bin", u"C:\\a;b\\t",
+         {"C:\\a\\t.*", "C:\\cwd\\b\\t.*"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::reset();
+        fake::env[u"PATH"] = c.path;
+        EXPECT_EQ(search(c.name), "FALSE");
+        std::vector<std::string> probes;
+        for (auto &line : fake::calls({"FindFirstFileW"}))
+            probes.push_back(line.substr(16, line.find("\") = ") - 16));
+        EXPECT_EQ(probes, c.probes);
+    }
+}
+
+TEST_F(SearchTest, AnEmptyNameTriesEachSuffixAlone)
+{
+    fake::env[u"PATHEXT"] = u".x;.y";
+    fake::files[u"C:\\cwd\\.y"] = FILE_ATTRIBUTE_NORMAL;
+    EXPECT_EQ(search(u""), "C:\\cwd\\.y");
+    EXPECT_EQ(queries(), (std::vector<std::string>{"FindFirstFileW(\"C:\\cwd\\.*\")",
+                                                   "GetFileAttributesW(\"C:\\cwd\\.x\")",
+                                                   "GetFileAttributesW(\"C:\\cwd\\.y\")"}));
+}
