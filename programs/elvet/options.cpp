@@ -210,6 +210,8 @@ int parse_command_line(int argc, WCHAR **argv, const WCHAR **file, BOOL *unix_mo
         if (*progid_open)
             usage(); /* an identifier without a document */
         *file = u"cmd.exe";
+        /* Started with an empty vector (argc 0), the list is its null entry, not past it. */
+        i = argc;
     } else {
         *file = argv[i++];
     }

@@ -240,3 +240,13 @@ TEST_F(LauncherTest, OptionCopiesWithoutMemoryEndWithOutOfMemory)
         EXPECT_EQ(fake::file_bytes, "launch failed: Out of memory.\n");
     }
 }
+
+TEST_F(LauncherTest, AnEmptyArgumentVectorLaunchesCmdWithNoArguments)
+{
+    /* execve allows argc 0: not even argv[0]; nothing may be read past the null entry. */
+    static WCHAR *argv[] = {nullptr};
+    EXPECT_EQ(fake::run([] { wmain(0, argv, nullptr); }), 0);
+    ASSERT_EQ(fake::shell_calls.size(), 1u);
+    EXPECT_EQ(fake::shell_calls[0].file, "cmd.exe");
+    EXPECT_EQ(fake::shell_calls[0].parameters, "");
+}
