@@ -23,6 +23,7 @@
  *   setlasterror:N  getlasterror
  *   sigstate                      whether SIGCHLD has its default action and no signal
  *                                 is blocked
+ *   atexit                        registers an atexit handler that prints "atexit ran"
  *   exit:N                        returns N from wmain at once
  * With "args" as its first argument it prints every other argument, and the environment
  * variable DBGDEMO_VALUE, as the hexadecimal UTF-16 units that wmain received.
@@ -130,9 +131,9 @@ void run(const std::string &cmd)
         return;
     }
     if (verb == "flags") {
-        struct __quor_debug_channel *ch = new __quor_debug_channel{0xff, {}};
-        strncpy(ch->name, arg.c_str(), sizeof(ch->name) - 1);
-        printf("%02x\n", __quor_dbg_get_channel_flags(ch));
+        struct __quor_debug_channel ch = {0xff, {}};
+        strncpy(ch.name, arg.c_str(), sizeof(ch.name) - 1);
+        printf("%02x\n", __quor_dbg_get_channel_flags(&ch));
         return;
     }
     if (verb == "race") {
@@ -168,6 +169,10 @@ void run(const std::string &cmd)
         pthread_t t;
         pthread_create(&t, nullptr, thread_main, &arg);
         pthread_join(t, nullptr);
+        return;
+    }
+    if (verb == "atexit") {
+        atexit([] { printf("atexit ran\n"); });
         return;
     }
     if (verb == "setlasterror") {
