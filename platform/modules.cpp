@@ -6,7 +6,8 @@
  * program's global scope. GetModuleHandleW(name) only finds what is already loaded: the
  * soname and the file name of every loaded object are compared with the name, so a library
  * preloaded by its path (LD_PRELOAD=/x/ntdll.dll) answers to "ntdll.dll"; a name with a
- * slash is asked of the dynamic linker with RTLD_NOLOAD. As on Windows a name without a suffix
+ * slash is asked of the dynamic linker with RTLD_NOLOAD. As on Windows a bare name matches
+ * ignoring case (ASCII letters: "NTDLL.DLL" is ntdll.dll), a name without a suffix
  * gets ".dll", and the call takes no reference: the extra count that dlopen adds is
  * dropped again at once, and the handle stays good while the object stays loaded.
  * Failures set ERROR_MOD_NOT_FOUND and ERROR_PROC_NOT_FOUND.
@@ -77,6 +78,22 @@ const char *soname_of(const struct dl_phdr_info *info)
     return reinterpret_cast<const char *>(strtab) + soname;
 }
 
+/* Module names compare as Windows compares them, without regard to case. */
+bool same_module_name(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+        if (!x)
+            return true;
+    }
+}
+
 struct loaded_search {
     const std::string *name;
     std::string path;
@@ -92,8 +109,8 @@ int match_loaded(struct dl_phdr_info *info, size_t, void *data)
         return 0; /* the executable itself */
     const char *slash = strrchr(path, '/');
     const char *soname = soname_of(info);
-    if (strcmp(slash ? slash + 1 : path, s->name->c_str()) != 0 &&
-        (!soname || strcmp(soname, s->name->c_str()) != 0))
+    if (!same_module_name(slash ? slash + 1 : path, s->name->c_str()) &&
+        (!soname || !same_module_name(soname, s->name->c_str())))
         return 0;
     s->path = path;
     return 1;

@@ -16,6 +16,7 @@
 #include "debug_internal.h"
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -64,27 +65,43 @@ static Fn load_func(std::atomic<Fn> &slot, const char *name, Fn fallback)
     return fn;
 }
 
+/* The entry points keep errno as well as the last error: the host layer logs a failed
+ * call and then reads errno to report it, and a write to a closed standard error (or
+ * whatever a platform export does) must not change that code. */
 extern "C" unsigned char __quor_dbg_get_channel_flags(struct __quor_debug_channel *channel)
 {
-    return load_func(p__quor_dbg_get_channel_flags, "__quor_dbg_get_channel_flags",
-                     &fallback__quor_dbg_get_channel_flags)(channel);
+    int saved_errno = errno;
+    unsigned char ret = load_func(p__quor_dbg_get_channel_flags, "__quor_dbg_get_channel_flags",
+                                  &fallback__quor_dbg_get_channel_flags)(channel);
+    errno = saved_errno;
+    return ret;
 }
 
 extern "C" int __quor_dbg_header(enum __quor_debug_class cls,
                                  struct __quor_debug_channel *channel, const char *function)
 {
-    return load_func(p__quor_dbg_header, "__quor_dbg_header", &fallback__quor_dbg_header)(
+    int saved_errno = errno;
+    int ret = load_func(p__quor_dbg_header, "__quor_dbg_header", &fallback__quor_dbg_header)(
         cls, channel, function);
+    errno = saved_errno;
+    return ret;
 }
 
 extern "C" int __quor_dbg_output(const char *str)
 {
-    return load_func(p__quor_dbg_output, "__quor_dbg_output", &fallback__quor_dbg_output)(str);
+    int saved_errno = errno;
+    int ret = load_func(p__quor_dbg_output, "__quor_dbg_output", &fallback__quor_dbg_output)(str);
+    errno = saved_errno;
+    return ret;
 }
 
 extern "C" const char *__quor_dbg_strdup(const char *str)
 {
-    return load_func(p__quor_dbg_strdup, "__quor_dbg_strdup", &fallback__quor_dbg_strdup)(str);
+    int saved_errno = errno;
+    const char *ret =
+        load_func(p__quor_dbg_strdup, "__quor_dbg_strdup", &fallback__quor_dbg_strdup)(str);
+    errno = saved_errno;
+    return ret;
 }
 
 /* ---- Options ------------------------------------------------------------------------ */

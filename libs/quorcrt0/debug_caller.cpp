@@ -8,6 +8,7 @@
 
 #include "debug_internal.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -24,10 +25,12 @@ static const char *pooled(const char *buffer)
 int quor_dbg_vprintf(const char *format, va_list args)
 {
     char buffer[1024];
+    int saved_errno = errno; /* a caller may log a failure before it reads errno */
     /* vsnprintf cuts at 1023 bytes; on an encoding error its buffer is undefined. */
     if (vsnprintf(buffer, sizeof(buffer), format, args) < 0)
         buffer[0] = 0;
     buffer[sizeof(buffer) - 1] = 0;
+    errno = saved_errno;
     return __quor_dbg_output(buffer);
 }
 
@@ -57,9 +60,11 @@ int quor_dbg_log(enum __quor_debug_class cls, struct __quor_debug_channel *chann
 const char *quor_dbg_vsprintf(const char *format, va_list args)
 {
     char buffer[200];
+    int saved_errno = errno;
     if (vsnprintf(buffer, sizeof(buffer), format, args) < 0)
         buffer[0] = 0;
     buffer[sizeof(buffer) - 1] = 0;
+    errno = saved_errno;
     return pooled(buffer);
 }
 
@@ -82,7 +87,10 @@ const char *quor_dbgstr_wn(const WCHAR *str, int count)
     if (value < 0x10000)
         return quor_dbg_sprintf("#%04x", static_cast<unsigned>(value));
     ULONG_PTR limit = count < 0 ? static_cast<ULONG_PTR>(-1) : static_cast<ULONG_PTR>(count);
-    if (IsBadStringPtrW(str, limit))
+    int saved_errno = errno; /* the probe's failed reads set it */
+    BOOL bad = IsBadStringPtrW(str, limit);
+    errno = saved_errno;
+    if (bad)
         return "(invalid)";
 
     /* 290 bytes, a five-byte escape, the quote, "..." and the terminator: 300. */

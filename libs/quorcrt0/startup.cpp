@@ -1,6 +1,7 @@
 /*
  * The process entry: turns the Unix argument vector and environment into wide strings and
- * calls the program's wmain, then ends the process with what it returns.
+ * calls the program's wmain; a return from it ends the process through exit with that
+ * value, as the Windows runtime does (atexit handlers run, the streams are flushed).
  *
  * The arguments arrive already split by the Unix shell, so they are taken word for word:
  * no re-splitting, no wildcard expansion. Their bytes become UTF-16 losslessly (bytes that
@@ -17,6 +18,7 @@
 #include "host.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -64,5 +66,5 @@ int main(int argc, char **argv, char **envp)
         envc++;
     WCHAR **wargv = wide_vector(argv, argc);
     WCHAR **wenvp = wide_vector(envp, envc);
-    ExitProcess(static_cast<UINT>(wmain(argc, wargv, wenvp)));
+    exit(wmain(argc, wargv, wenvp));
 }

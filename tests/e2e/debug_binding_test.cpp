@@ -41,6 +41,16 @@ TEST(DebugBinding, EachEntryPointIsBoundByItself)
     EXPECT_EQ(answers(r)[0], "-1");
 }
 
+TEST(DebugBinding, BuiltInHeaderFollowsThePlatformsChannelFlags)
+{
+    /* Only the flags come from ntdll.dll: trace is on for demo, timestamp and pid are off,
+     * and QUORDEBUG is never read. */
+    auto r = with_ntdll("ntdll-flags-only.so", {"trace:t\n", "warn:w\n"},
+                        {{"QUORDEBUG", "-demo,+pid,+timestamp"}});
+    std::string tid = first_tid(r);
+    EXPECT_EQ(r.err, tid + ":trace:demo:say t\n" + tid + ":warn:demo:say w\n");
+}
+
 TEST(DebugBinding, HelpersGiveValidTextWhenNoCopyCanBeMade)
 {
     auto r = with_ntdll("ntdll-null-copy.so", {"wstr:41", "sprintf:3", "wnull"});

@@ -200,6 +200,19 @@ TEST(DebugOutput, SeventeenChannelsGrowTheTable)
     EXPECT_THAT(answers(r), ElementsAre("05", "07", "07", "02"));
 }
 
+TEST(DebugOutput, ThreadsAskingDuringTheFirstReadSeeTheWholeTable)
+{
+    /* The channel asked for comes last in a long value: a thread that looked while the
+     * first one was still parsing would get the default 03. */
+    std::string value;
+    for (int i = 1; i <= 400; i++)
+        value += (i > 1 ? ",warn+c" : "warn+c") + std::to_string(1000 + i);
+    for (int run = 0; run < 5; run++) {
+        auto r = demo({"race:8:c1400"}, {{"QUORDEBUG", value}});
+        EXPECT_THAT(answers(r), ElementsAre("07")) << "run " << run;
+    }
+}
+
 TEST(DebugOutput, TableThatCannotGrowKeepsItsEntries)
 {
     /* With no block able to grow, the 17th channel is dropped; the first 16 and the

@@ -39,4 +39,8 @@ TEST(Startup, ReturnOfWmainIsTheExitCode)
     EXPECT_EQ(dbgtest::demo({"exit:0"}).code, 0);
     EXPECT_EQ(dbgtest::demo({"exit:42"}).code, 42);
     EXPECT_EQ(dbgtest::demo({"exit:300"}).code, 300 & 0xff);
+    /* The return goes through the runtime's exit: atexit handlers run. */
+    auto r = dbgtest::demo({"atexit", "exit:3"});
+    EXPECT_THAT(dbgtest::answers(r), ElementsAre("atexit ran"));
+    EXPECT_EQ(r.code, 3);
 }

@@ -149,6 +149,7 @@ TEST(CoreCalls, ModulesAreFoundNotLoaded)
     EXPECT_TRUE(GetProcAddress(by_soname, "__quor_dbg_output"));
     EXPECT_EQ(GetProcAddress(by_soname, "__quor_dbg_header"), nullptr);
     EXPECT_EQ(GetModuleHandleW(u"ntdll"), by_soname);
+    EXPECT_EQ(GetModuleHandleW(u"NTDLL.Dll"), by_soname) << "names ignore case";
     EXPECT_EQ(GetModuleHandleW(u"ntdll-output-only.so"), by_soname) << "by file name";
     dlclose(h);
 }

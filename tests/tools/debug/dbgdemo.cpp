@@ -16,11 +16,14 @@
  *   wplain:N                      quor_dbgstr_w of N letters a
  *   wnull  wint:N  wbad           quor_dbgstr_w of null, of the value N, of an unmapped page
  *   flags:NAME                    the channel flags of a fresh record NAME, in hex
+ *   race:N:NAME                   N threads ask at once for the flags of NAME (fresh
+ *                                 records); prints each distinct answer, in hex
  *   pool                          one copy, 31 more, then the first again
  *   thread:COMMAND                the command on a new thread (joined); prints its tid
  *   setlasterror:N  getlasterror
  *   sigstate                      whether SIGCHLD has its default action and no signal
  *                                 is blocked
+ *   atexit                        registers an atexit handler that prints "atexit ran"
  *   exit:N                        returns N from wmain at once
  * With "args" as its first argument it prints every other argument, and the environment
  * variable DBGDEMO_VALUE, as the hexadecimal UTF-16 units that wmain received.
@@ -34,8 +37,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <atomic>
 #include <pthread.h>
+#include <set>
 #include <string>
+#include <thread>
 #include <sys/mman.h>
 #include <vector>
 
@@ -125,9 +131,31 @@ void run(const std::string &cmd)
         return;
     }
     if (verb == "flags") {
-        struct __quor_debug_channel *ch = new __quor_debug_channel{0xff, {}};
-        strncpy(ch->name, arg.c_str(), sizeof(ch->name) - 1);
-        printf("%02x\n", __quor_dbg_get_channel_flags(ch));
+        struct __quor_debug_channel ch = {0xff, {}};
+        strncpy(ch.name, arg.c_str(), sizeof(ch.name) - 1);
+        printf("%02x\n", __quor_dbg_get_channel_flags(&ch));
+        return;
+    }
+    if (verb == "race") {
+        int n = atoi(arg.c_str());
+        std::string name = arg.substr(arg.find(':') + 1);
+        std::atomic<bool> go{false};
+        std::vector<int> got(static_cast<size_t>(n));
+        std::vector<std::thread> threads;
+        for (int i = 0; i < n; i++)
+            threads.emplace_back([&, i] {
+                __quor_debug_channel ch = {0xff, {}};
+                strncpy(ch.name, name.c_str(), sizeof(ch.name) - 1);
+                while (!go.load())
+                    ;
+                got[static_cast<size_t>(i)] = __quor_dbg_get_channel_flags(&ch);
+            });
+        go = true;
+        for (auto &t : threads)
+            t.join();
+        std::set<int> distinct(got.begin(), got.end());
+        for (int v : distinct)
+            printf("%02x\n", v);
         return;
     }
     if (verb == "pool") {
@@ -141,6 +169,10 @@ void run(const std::string &cmd)
         pthread_t t;
         pthread_create(&t, nullptr, thread_main, &arg);
         pthread_join(t, nullptr);
+        return;
+    }
+    if (verb == "atexit") {
+        atexit([] { printf("atexit ran\n"); });
         return;
     }
     if (verb == "setlasterror") {

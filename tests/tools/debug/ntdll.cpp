@@ -3,7 +3,8 @@
  * ntdll.dll and that exports the debug entry points, each writing recognisable output.
  * Preloaded into dbgdemo, it shows that the runtime binds to these exports.
  * Built whole (all four) and in parts: NTDLL_ONLY_OUTPUT exports only the output,
- * NTDLL_NULL_COPY only a strdup that never makes its copy.
+ * NTDLL_NULL_COPY only a strdup that never makes its copy, NTDLL_ONLY_FLAGS only the
+ * channel flags.
  */
 #include <atomic>
 #include <cstdio>
@@ -40,6 +41,7 @@ unsigned char __quor_dbg_get_channel_flags(channel_record *channel)
 {
     return strcmp(channel->name, "demo") ? 0 : 0x0f;
 }
+#if !defined(NTDLL_ONLY_FLAGS)
 
 int __quor_dbg_header(int cls, channel_record *channel, const char *function)
 {
@@ -66,5 +68,6 @@ const char *__quor_dbg_strdup(const char *str)
     snprintf(slot, sizeof(ring[0]), "nt(%s)", str);
     return slot;
 }
+#endif
 #endif
 }
