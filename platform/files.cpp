@@ -315,6 +315,16 @@ DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flag
         SetLastError(ERROR_PATH_NOT_FOUND); /* not a file system object (pipe, socket) */
         return 0;
     }
+    /* The kernel marks a name that was removed while open; Windows still gives the name
+     * a file with a pending delete had, so the mark goes (only when no link is left, as
+     * a name may really end that way). */
+    static const char deleted_mark[] = " (deleted)";
+    const size_t mark_len = sizeof deleted_mark - 1;
+    struct stat st;
+    if (target.size() > mark_len &&
+        target.compare(target.size() - mark_len, mark_len, deleted_mark) == 0 &&
+        fstat(f->fd, &st) == 0 && st.st_nlink == 0)
+        target.resize(target.size() - mark_len);
     std::u16string dos;
     std::u16string result;
     if (host::unix_to_dos(target, dos))
