@@ -299,7 +299,8 @@ int WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR src, int srclen, LPS
         }
         out = host::utf16_to_utf8(std::u16string_view(src, n));
     } else {
-        std::string substitute = defchar && *defchar ? std::string(defchar) : std::string("?");
+        /* The default character is one character, not a string: nothing after it is read. */
+        std::string substitute(1, defchar && *defchar ? *defchar : '?');
         bool ok = host::run_iconv(
             name.c_str(), host::utf16_native, reinterpret_cast<const char *>(src),
             n * sizeof(WCHAR), out, [&](const char *at, size_t left, std::string &o) -> size_t {

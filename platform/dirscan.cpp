@@ -119,12 +119,17 @@ bool stamps_changes(int dirfd)
     }
 }
 
-/* Older than the start of the read by more than any time stamp granularity. */
-bool settled(const struct timespec &mtime, const struct timespec &read_start)
+/* Older than the start of the read by more than any time stamp granularity. A stamp in
+ * whole seconds (ext4 with small inodes, ext3) may come from a clock of one second: a
+ * change later in the same second would keep it, so such a stamp must be two seconds
+ * old. A fine clock still lags the real time by a tick of a few milliseconds. */
+bool settled(const struct stat &st, const struct timespec &read_start)
 {
-    long long ms = (static_cast<long long>(read_start.tv_sec) - mtime.tv_sec) * 1000 +
-                   (read_start.tv_nsec - mtime.tv_nsec) / 1000000;
-    return ms > 100;
+    const struct timespec &ctime = st.st_ctim;
+    long long ms = (static_cast<long long>(read_start.tv_sec) - ctime.tv_sec) * 1000 +
+                   (read_start.tv_nsec - ctime.tv_nsec) / 1000000;
+    bool whole_seconds = st.st_ctim.tv_nsec == 0 && st.st_mtim.tv_nsec == 0;
+    return ms > (whole_seconds ? 2100 : 100);
 }
 
 } // namespace
@@ -149,7 +154,7 @@ std::shared_ptr<const std::vector<std::string>> directory_names(int dirfd, const
     auto names = std::make_shared<std::vector<std::string>>();
     if (lseek(dirfd, 0, SEEK_SET) != 0 || !scan_directory(dirfd, collect, names.get()))
         return nullptr;
-    bool keep = settled(st.st_ctim, start) && stamps_changes(dirfd);
+    bool keep = settled(st, start) && stamps_changes(dirfd);
     HOST_TRACE("%s: %zu names read%s\n", dir.c_str(), names->size(), keep ? ", kept" : "");
     if (keep) {
         std::lock_guard<std::mutex> guard(kept_lock);

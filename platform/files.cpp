@@ -315,6 +315,16 @@ DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flag
         SetLastError(ERROR_PATH_NOT_FOUND); /* not a file system object (pipe, socket) */
         return 0;
     }
+    /* The kernel marks a name that was removed while open; Windows still gives the name
+     * a file with a pending delete had, so the mark goes (only when no link is left, as
+     * a name may really end that way). */
+    static const char deleted_mark[] = " (deleted)";
+    const size_t mark_len = sizeof deleted_mark - 1;
+    struct stat st;
+    if (target.size() > mark_len &&
+        target.compare(target.size() - mark_len, mark_len, deleted_mark) == 0 &&
+        fstat(f->fd, &st) == 0 && st.st_nlink == 0)
+        target.resize(target.size() - mark_len);
     std::u16string dos;
     std::u16string result;
     if (host::unix_to_dos(target, dos))
@@ -356,13 +366,20 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
         return INVALID_HANDLE_VALUE;
     }
     std::u16string_view pat(pattern);
-    bool unix_form = pat.size() > 8 && pat.compare(0, 8, u"\\\\?\\unix") == 0 && pat[8] == '/';
+    /* "unix" ignores case here as it does when the name is opened. */
+    bool unix_form = pat.size() > 8 && pat.compare(0, 4, u"\\\\?\\") == 0 &&
+                     host::compare_folded(pat.substr(4, 4), u"unix") == 0 && pat[8] == '/';
     /* In a raw Unix name only '/' separates (a backslash is part of the name). */
     size_t sep = unix_form ? pat.find_last_of(u'/') : pat.find_last_of(u"\\/");
     std::u16string dir_part, mask;
     if (unix_form) {
         dir_part = pat.substr(0, sep == 8 ? 9 : sep);
         mask = pat.substr(sep + 1);
+        /* The names are matched in DOS form, where a Unix name's backslash, colon, bar or
+         * control character is U+F000 + it; the mask's wildcards stay wildcards. */
+        for (char16_t &c : mask)
+            if (c == '\\' || c == ':' || c == '|' || (c >= 1 && c <= 31))
+                c = char16_t(0xf000 + c);
     } else if (sep != std::u16string_view::npos) {
         dir_part = pat.substr(0, sep + 1);
         mask = pat.substr(sep + 1);

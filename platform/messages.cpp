@@ -101,8 +101,14 @@ bool format_insert(std::u16string &out, const std::string &insert_format, insert
     while (i < insert_format.size() && std::strchr("-+ #0123456789.", insert_format[i]))
         flags_width.push_back(insert_format[i++]);
     std::string length, conv;
-    while (i < insert_format.size() && std::strchr("hlLwIz", insert_format[i]))
-        length.push_back(insert_format[i++]);
+    /* The size prefixes of the Windows printf, I64 and I32, carry digits. */
+    if (insert_format.compare(i, 3, "I64") == 0 || insert_format.compare(i, 3, "I32") == 0) {
+        length = insert_format.substr(i, 3);
+        i += 3;
+    } else {
+        while (i < insert_format.size() && std::strchr("hlLwIz", insert_format[i]))
+            length.push_back(insert_format[i++]);
+    }
     conv = insert_format.substr(i);
     if (conv.size() != 1 || flags_width.find('*') != std::string::npos)
         return false;

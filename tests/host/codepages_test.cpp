@@ -136,6 +136,9 @@ TEST(CodePages, WideToBytesPerCodePage)
         EXPECT_EQ(to_bytes(c.cp, c.text, usedp), std::string(c.bytes)) << "code page " << c.cp;
         EXPECT_EQ(bool(used), c.defaulted) << "code page " << c.cp;
     }
+    /* The default character is the one the pointer names, whatever follows it. */
+    const char not_a_string[2] = {'#', 'X'};
+    EXPECT_EQ(to_bytes(1252, u"a\u4e00b", nullptr, not_a_string), "a#b");
 }
 
 TEST(CodePages, BytesToWidePerCodePage)

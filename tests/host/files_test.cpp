@@ -120,6 +120,24 @@ TEST_F(FilesTest, FinalPathOnNoDriveKeepsTheUnixName)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
 
+TEST_F(FilesTest, FinalPathOfARemovedFileIsTheNameItHad)
+{
+    touch("c/gone");
+    touch("c/kept (deleted)");
+    for (const char16_t *name : {u"C:\\gone", u"C:\\kept (deleted)"}) {
+        HANDLE h = CreateFileW(name, GENERIC_READ, 3, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        if (name[3] == u'g') {
+            ASSERT_EQ(unlink(path("c/gone").c_str()), 0);
+        }
+        WCHAR buf[64];
+        ASSERT_GT(GetFinalPathNameByHandleW(h, buf, 64, 0), 0u);
+        EXPECT_EQ(std::u16string(buf), u"\\\\?\\" + std::u16string(name));
+        CloseHandle(h);
+    }
+}
+
 TEST_F(FilesTest, AFifoDoesNotBlockTheOpen)
 {
     ASSERT_EQ(mkfifo(path("c/fifo").c_str(), 0644), 0);

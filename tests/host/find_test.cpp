@@ -89,6 +89,10 @@ TEST_F(FindTest, EnumeratesAllMatchesIgnoringCase)
     EXPECT_EQ(find_all(u"C:\\bin\\LS"), (names{u"ls"}));
     EXPECT_EQ(find_all(u"C:\\bin\\*.dir"), (names{u"sub.dir"}));
     EXPECT_EQ(find_all(u"\\\\?\\unix" + u16(path("c/bin")) + u"/ls.E*"), (names{u"LS.exe"}));
+    mkdirs("c/raw");
+    touch("c/raw/raw\\name");
+    EXPECT_EQ(find_all(u"\\\\?\\UNIX" + u16(path("c/raw")) + u"/raw\\na*"),
+              (names{u"raw\xf05cname"})) << "a backslash is part of a raw Unix name";
     EXPECT_EQ(find_all(u"\\\\?\\C:\\bin\\ls.E*"), (names{u"LS.exe"}));
     EXPECT_EQ(find_all(u"C:\\bin\\*"),
               (names{u".", u"..", u"LS.exe", u"als", u"ls", u"ls.Bat", u"ls.d", u"lsblk", u"sub.dir"}));

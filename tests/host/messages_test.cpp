@@ -111,6 +111,8 @@ TEST(Messages, InsertFormatsAndEscapes)
     EXPECT_EQ(from_string(u"%1!d! items, %2!04x!", -3, 0xab), u"-3 items, 00ab");
     EXPECT_EQ(from_string(u"[%1!5s!]", u"ab"), u"[   ab]");
     EXPECT_EQ(from_string(u"%1!hs!", "narrow"), u"narrow");
+    EXPECT_EQ(from_string(u"%1!I64d! %2!I64x! %3!I32u!", -5LL, 0x123456789ULL, 7u),
+              u"-5 123456789 7");
     EXPECT_EQ(from_string(u"100%% sure%.%t|%n|%0 never"), u"100% sure.\t|\r\n|");
 
     DWORD_PTR args[3] = {reinterpret_cast<DWORD_PTR>(u"a"), reinterpret_cast<DWORD_PTR>(u"b"),
