@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <csignal>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 
 using namespace quortest;
@@ -317,6 +319,39 @@ TEST_F(Process, StillActiveUntilItEndsThenTheSameAnswerEveryTime)
     }
     CloseHandle(r.pi.hProcess);
     CloseHandle(r.pi.hThread);
+}
+
+/* A caller with a signal handler that does not restart calls: the start, an infinite wait
+ * and a timed one must ride out the interruptions. */
+TEST_F(Process, StartsAndWaitsRideOutSignals)
+{
+    struct sigaction sa, old_sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = [](int) {};
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(sigaction(SIGALRM, &sa, &old_sa), 0);
+    struct itimerval every_ms = {{0, 1000}, {0, 1000}}, off = {{0, 0}, {0, 0}};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every_ms, nullptr), 0);
+
+    setenv("RECORDER_SLEEP", "1", 1);
+    setenv("RECORDER_EXIT", "5", 1);
+    start_result r = start(recorder, u"");
+    EXPECT_TRUE(r.ok) << "error " << r.error;
+    DWORD timed = r.ok ? WaitForSingleObject(r.pi.hProcess, 200) : WAIT_FAILED;
+    DWORD waited = r.ok ? WaitForSingleObject(r.pi.hProcess, INFINITE) : WAIT_FAILED;
+    DWORD code = 0;
+    if (r.ok)
+        GetExitCodeProcess(r.pi.hProcess, &code);
+
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &old_sa, nullptr);
+    EXPECT_EQ(timed, WAIT_TIMEOUT);
+    EXPECT_EQ(waited, WAIT_OBJECT_0);
+    EXPECT_EQ(code, 5u);
+    if (r.ok) {
+        CloseHandle(r.pi.hProcess);
+        CloseHandle(r.pi.hThread);
+    }
 }
 
 TEST_F(Process, HandlesOfOtherKindsAreRefused)
