@@ -144,6 +144,25 @@ TEST_F(Process, ArgumentsFollowTheCommandLineWithTheUnixNameFirst)
     ASSERT_TRUE(r.ok);
     std::vector<std::string> want = {recorder, "a", "b c", "", "d\"e", "f\\", "\xc3\xa9"};
     EXPECT_EQ(r.args, want);
+    /* A line that begins with a blank has an empty program name: every word after it is an
+     * argument. Without an application name the module is the first word all the same. */
+    std::u16string app = dos(recorder);
+    for (std::u16string line : {std::u16string(u" one two"), u"  \"" + app + u"\" one two"}) {
+        unlink(out.c_str());
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        bool named = line[1] == u'o';
+        ASSERT_TRUE(CreateProcessW(named ? app.c_str() : nullptr, &line[0], nullptr, nullptr,
+                                   FALSE, 0, nullptr, nullptr, &si, &pi))
+            << GetLastError();
+        EXPECT_EQ(wait_exit(start_result{TRUE, 0, pi}), 0u);
+        record rec = read_record(out, 0);
+        std::vector<std::string> words = {recorder, "one", "two"};
+        if (!named)
+            words.insert(words.begin() + 1, host::utf16_to_utf8(app)); /* the word as written */
+        EXPECT_EQ(rec.args, words) << (named ? "named" : "from the line");
+    }
 }
 
 TEST_F(Process, WorkingDirectoryIsTheOneAskedForElseTheCallers)
