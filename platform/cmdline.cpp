@@ -5,7 +5,8 @@
  *
  * The program name (first word) follows the simpler rule of the runtime start-up code:
  * double quotes toggle grouping and are dropped, backslashes are plain characters, and
- * the word ends at a blank or tab outside quotes.
+ * the word ends at a blank or tab outside quotes (so a line that begins with one has an
+ * empty program name).
  *
  * The arguments follow the standard rules:
  *  - blanks and tabs outside quotes separate arguments; runs of them count as one, and
@@ -38,10 +39,11 @@ std::vector<std::u16string> split_command_line(std::u16string_view cmdline) {
     if (first == n)
         return words;
 
-    // The program name; leading blanks are skipped, no program name begins with one.
+    // The program name. A leading blank ends it at once, as in the runtime: the name is
+    // empty and the first word is already an argument (skipping the blank would lose it).
     std::u16string word;
     bool in_quotes = false;
-    for (i = first; i < n; ++i) {
+    for (i = 0; i < n; ++i) {
         char16_t c = cmdline[i];
         if (c == u'"')
             in_quotes = !in_quotes;

@@ -571,10 +571,17 @@ BOOL CreateProcessW(LPCWSTR app_name, LPWSTR cmd_line, LPSECURITY_ATTRIBUTES,
             words = host::split_command_line(cmd_line);
 
         std::u16string app;
-        if (app_name)
+        if (app_name) {
             app = app_name;
-        else if (!words.empty())
-            app = words[0];
+        } else if (cmd_line) {
+            /* The module is the first word of the line; blanks before it do not count. */
+            const WCHAR *start = cmd_line;
+            while (*start == u' ' || *start == u'\t')
+                ++start;
+            std::vector<std::u16string> first = host::split_command_line(start);
+            if (!first.empty())
+                app = first[0];
+        }
         if (app.empty()) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return FALSE;

@@ -181,6 +181,22 @@ TEST_F(LaunchE2E, ExecPassesInheritedDescriptorsWaitDoesNot)
     close(fd);
 }
 
+/* GIO costs every start its loading time; only the shell may pull it in. The recorder
+ * reads what its waiting parent, elvet, has mapped. */
+TEST_F(LaunchE2E, DirectStartLoadsNoDesktopLibraries)
+{
+    for (const char *option : {"/b", "/normal", "/unix"}) {
+        std::vector<std::string> args = {"/wait", option};
+        args.push_back(std::string(option) == "/unix" ? tool("recorder") : recorder);
+        run_result res = elvet(args);
+        EXPECT_EQ(res.code, 0) << res.out;
+        std::string libs = read_record(rec, 0)["parent_libs"];
+        EXPECT_NE(libs.find("libc.so"), std::string::npos) << option << ": " << libs;
+        for (const char *lib : {"libgio", "libglib", "libgobject"})
+            EXPECT_EQ(libs.find(lib), std::string::npos) << option << ": " << libs;
+    }
+}
+
 TEST_F(LaunchE2E, UnixNameStartsInTheFilesFolder)
 {
     run_result res = elvet({"/wait", "/unix", tool("recorder")});

@@ -15,6 +15,7 @@ const split_case cases[] = {
     {u"", {}, "an empty line has no words"},
     {u"  \t ", {}, "blanks only: no words either"},
     {u"prog", {u"prog"}, "the program name alone"},
+    {u" a b", {u"", u"a", u"b"}, "a leading blank: empty program name, no word lost"},
     {u"prog  a\t\tb  ", {u"prog", u"a", u"b"}, "runs of blanks and tabs separate once"},
     {u"\"C:\\my dir\\p.exe\" a", {u"C:\\my dir\\p.exe", u"a"}, "quoted program name"},
     {u"\"C:\\dir\\\" x", {u"C:\\dir\\", u"x"}, "backslashes are plain in the program name"},

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <csignal>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 
 using namespace quortest;
@@ -142,6 +144,25 @@ TEST_F(Process, ArgumentsFollowTheCommandLineWithTheUnixNameFirst)
     ASSERT_TRUE(r.ok);
     std::vector<std::string> want = {recorder, "a", "b c", "", "d\"e", "f\\", "\xc3\xa9"};
     EXPECT_EQ(r.args, want);
+    /* A line that begins with a blank has an empty program name: every word after it is an
+     * argument. Without an application name the module is the first word all the same. */
+    std::u16string app = dos(recorder);
+    for (std::u16string line : {std::u16string(u" one two"), u"  \"" + app + u"\" one two"}) {
+        unlink(out.c_str());
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        bool named = line[1] == u'o';
+        ASSERT_TRUE(CreateProcessW(named ? app.c_str() : nullptr, &line[0], nullptr, nullptr,
+                                   FALSE, 0, nullptr, nullptr, &si, &pi))
+            << GetLastError();
+        EXPECT_EQ(wait_exit(start_result{TRUE, 0, pi}), 0u);
+        record rec = read_record(out, 0);
+        std::vector<std::string> words = {recorder, "one", "two"};
+        if (!named)
+            words.insert(words.begin() + 1, host::utf16_to_utf8(app)); /* the word as written */
+        EXPECT_EQ(rec.args, words) << (named ? "named" : "from the line");
+    }
 }
 
 TEST_F(Process, WorkingDirectoryIsTheOneAskedForElseTheCallers)
@@ -317,6 +338,39 @@ TEST_F(Process, StillActiveUntilItEndsThenTheSameAnswerEveryTime)
     }
     CloseHandle(r.pi.hProcess);
     CloseHandle(r.pi.hThread);
+}
+
+/* A caller with a signal handler that does not restart calls: the start, an infinite wait
+ * and a timed one must ride out the interruptions. */
+TEST_F(Process, StartsAndWaitsRideOutSignals)
+{
+    struct sigaction sa, old_sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = [](int) {};
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(sigaction(SIGALRM, &sa, &old_sa), 0);
+    struct itimerval every_ms = {{0, 1000}, {0, 1000}}, off = {{0, 0}, {0, 0}};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every_ms, nullptr), 0);
+
+    setenv("RECORDER_SLEEP", "1", 1);
+    setenv("RECORDER_EXIT", "5", 1);
+    start_result r = start(recorder, u"");
+    EXPECT_TRUE(r.ok) << "error " << r.error;
+    DWORD timed = r.ok ? WaitForSingleObject(r.pi.hProcess, 200) : WAIT_FAILED;
+    DWORD waited = r.ok ? WaitForSingleObject(r.pi.hProcess, INFINITE) : WAIT_FAILED;
+    DWORD code = 0;
+    if (r.ok)
+        GetExitCodeProcess(r.pi.hProcess, &code);
+
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &old_sa, nullptr);
+    EXPECT_EQ(timed, WAIT_TIMEOUT);
+    EXPECT_EQ(waited, WAIT_OBJECT_0);
+    EXPECT_EQ(code, 5u);
+    if (r.ok) {
+        CloseHandle(r.pi.hProcess);
+        CloseHandle(r.pi.hThread);
+    }
 }
 
 TEST_F(Process, HandlesOfOtherKindsAreRefused)

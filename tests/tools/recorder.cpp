@@ -9,7 +9,8 @@
  *   same_session and same_pgrp (as its parent's); fds (open descriptors, comma-
  *   separated); machine (uname -m); linux32 (the 32-bit personality is set); sigign and
  *   sigblk (the ignored and blocked signal masks, hexadecimal); grandchild (its pid);
- *   probe (the value of RECORDER_PROBE, or "(unset)").
+ *   probe (the value of RECORDER_PROBE, or "(unset)"); parent_libs (the file names of
+ *   the shared objects mapped in its parent, comma-separated, each once).
  *
  * What it does after the record, from the environment:
  *   RECORDER_GRANDCHILD=secs  first start a background grandchild that sleeps that long
@@ -90,6 +91,28 @@ static std::string status_field(const char *name)
     return value;
 }
 
+static std::string parent_libs(pid_t ppid)
+{
+    std::string path = "/proc/" + std::to_string(ppid) + "/maps";
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f)
+        return "";
+    std::string out;
+    char line[4096];
+    while (fgets(line, sizeof line, f)) {
+        const char *slash = strrchr(line, '/');
+        if (!slash || !strstr(slash, ".so"))
+            continue;
+        std::string name(slash + 1);
+        while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
+            name.pop_back();
+        if (("," + out + ",").find("," + name + ",") == std::string::npos)
+            out += (out.empty() ? "" : ",") + name;
+    }
+    fclose(f);
+    return out;
+}
+
 static int env_int(const char *name, int fallback)
 {
     const char *v = getenv(name);
@@ -134,6 +157,7 @@ int main(int argc, char **argv)
     rec += "sigign=" + status_field("SigIgn") + "\n";
     rec += "sigblk=" + status_field("SigBlk") + "\n";
     rec += "grandchild=" + std::to_string(grandchild) + "\n";
+    rec += "parent_libs=" + parent_libs(ppid) + "\n";
     const char *probe = getenv("RECORDER_PROBE");
     rec += std::string("probe=") + (probe ? escape(probe) : "(unset)") + "\n";
 
