@@ -4,7 +4,8 @@
  * Decisions where Windows behaviour cannot carry over:
  *  - The standard handles wrap descriptors 0, 1 and 2. They live for the whole process:
  *    CloseHandle on one succeeds and leaves the descriptor open, as the caller does not
- *    own it. A descriptor that is closed gives INVALID_HANDLE_VALUE.
+ *    own it. A descriptor that is closed gives INVALID_HANDLE_VALUE, and so does one
+ *    that was closed when the process started (its number is held by a placeholder).
  *  - A "console" is a terminal. WriteConsoleW writes to it in the terminal's encoding,
  *    the user locale's codeset; characters it cannot show become '?'. On anything that is
  *    not a terminal it fails with ERROR_INVALID_HANDLE, as Windows does for a redirected
@@ -127,6 +128,25 @@ std::string to_terminal(const WCHAR *text, DWORD count)
 
 } // namespace
 
+namespace {
+bool closed_at_start[3];
+} // namespace
+
+void host::hold_closed_std_streams()
+{
+    for (int fd = 0; fd < 3; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        /* The lower ones are open by now, so this lands on fd itself. */
+        int held = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (held >= 0 && held != fd) {
+            dup3(held, fd, O_CLOEXEC);
+            close(held);
+        }
+        closed_at_start[fd] = true;
+    }
+}
+
 HANDLE GetStdHandle(DWORD which)
 {
     int fd;
@@ -139,7 +159,7 @@ HANDLE GetStdHandle(DWORD which)
         SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_HANDLE_VALUE;
     }
-    if (fcntl(fd, F_GETFD) == -1) {
+    if (closed_at_start[fd] || fcntl(fd, F_GETFD) == -1) {
         HOST_TRACE("(%d) descriptor is closed\n", fd);
         SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_HANDLE_VALUE;

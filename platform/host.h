@@ -52,6 +52,14 @@ HANDLE handle_from(object *obj);
 /* The object behind a handle if it is of that kind, else null (ERROR_INVALID_HANDLE set). */
 object *object_from(HANDLE h, object::kind_t kind);
 
+/* ---- Console (platform/console.cpp) ---- */
+
+/* Called once at start: a standard descriptor that is closed gets a close-on-exec
+ * /dev/null in its place, so that no file, pipe or socket the layer opens later takes its
+ * number (debug lines would land in it). GetStdHandle still reports it as closed, and the
+ * programs elvet starts see it closed too. */
+void hold_closed_std_streams();
+
 /* ---- Environment (platform/environment.cpp) ---- */
 
 /* A variable of the Unix environment as elvet received it, or null. */

@@ -8,6 +8,9 @@
  * are not UTF-8 become U+DC80..U+DCFF), so a name survives the trip back to the file
  * system. The converted vectors live until the process ends.
  *
+ * A standard descriptor that the caller left closed is held by a placeholder, so that
+ * nothing opened later takes its number and receives what was meant for it.
+ *
  * Signal state is inherited across exec; the launcher must be able to wait for what it
  * starts, so an inherited "ignore" for SIGCHLD (children would be reaped by the kernel
  * before anyone waits) is put back to the default, and an inherited blocked mask is
@@ -60,6 +63,7 @@ void reset_signals()
 
 int main(int argc, char **argv, char **envp)
 {
+    host::hold_closed_std_streams();
     reset_signals();
     int envc = 0;
     while (envp && envp[envc])

@@ -1,6 +1,6 @@
 /*
  * The runtime library's wide-string functions for WCHAR (UTF-16 units), as C++ overloads
- * beside glibc's wchar_t ones, and _strdup. These touch no system state, so the test fake
+ * beside glibc's wchar_t ones. These touch no system state, so the test fake
  * links them as they are.
  */
 #include <windows.h>
@@ -101,9 +101,4 @@ const WCHAR *wcspbrk(const WCHAR *s, const WCHAR *accept)
 WCHAR *wcspbrk(WCHAR *s, const WCHAR *accept)
 {
     return const_cast<WCHAR *>(wcspbrk(static_cast<const WCHAR *>(s), accept));
-}
-
-char *_strdup(const char *s)
-{
-    return s ? strdup(s) : nullptr;
 }

@@ -181,6 +181,29 @@ TEST_F(LaunchE2E, ExecPassesInheritedDescriptorsWaitDoesNot)
     close(fd);
 }
 
+/* Started with its standard output and error closed, elvet keeps their numbers from
+ * whatever it opens later (the job's watchdog socket would otherwise take them), and the
+ * program it starts finds them closed as well. */
+TEST_F(LaunchE2E, ClosedStandardDescriptorsStayClosedForTheChild)
+{
+    unlink(rec.c_str());
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(1);
+        close(2);
+        execl(QUOR_ELVET, QUOR_ELVET, "/wait", "/b", recorder.c_str(), (char *)nullptr);
+        _exit(126);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<std::string> fds = split_list(read_record(rec, 0)["fds"]);
+    EXPECT_EQ(std::find(fds.begin(), fds.end(), "1"), fds.end());
+    EXPECT_EQ(std::find(fds.begin(), fds.end(), "2"), fds.end());
+}
+
 /* GIO costs every start its loading time; only the shell may pull it in. The recorder
  * reads what its waiting parent, elvet, has mapped. */
 TEST_F(LaunchE2E, DirectStartLoadsNoDesktopLibraries)

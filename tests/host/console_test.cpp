@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <pty.h>
 #include <termios.h>
 #include <thread>
@@ -169,3 +170,22 @@ TEST(Console, WriteConsoleWritesTheTerminalsEncoding)
 }
 
 } // namespace
+
+/* A standard descriptor closed at start keeps its number from what is opened later, and
+ * still reads as closed. */
+TEST(ConsoleStart, ClosedStandardDescriptorIsHeldButReportedClosed)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(1);
+        host::hold_closed_std_streams();
+        int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        bool ok = fd >= 3 && GetStdHandle(STD_OUTPUT_HANDLE) == INVALID_HANDLE_VALUE &&
+                  GetStdHandle(STD_ERROR_HANDLE) != INVALID_HANDLE_VALUE;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
