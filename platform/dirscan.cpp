@@ -78,7 +78,7 @@ struct kept_listing {
     dev_t dev;
     ino_t ino;
     struct timespec mtime, ctime;
-    std::shared_ptr<const std::vector<std::string>> names;
+    std::shared_ptr<const name_list> names;
 };
 
 std::mutex kept_lock;
@@ -88,7 +88,7 @@ size_t kept_next; /* the slot to replace next once all are taken */
 
 void collect(void *ctx, const char *name, size_t len, unsigned char)
 {
-    static_cast<std::vector<std::string> *>(ctx)->emplace_back(name, len);
+    static_cast<name_list *>(ctx)->add(name, len);
 }
 
 bool same_time(const struct timespec &a, const struct timespec &b)
@@ -134,7 +134,7 @@ bool settled(const struct stat &st, const struct timespec &read_start)
 
 } // namespace
 
-std::shared_ptr<const std::vector<std::string>> directory_names(int dirfd, const std::string &dir)
+std::shared_ptr<const name_list> directory_names(int dirfd, const std::string &dir)
 {
     struct stat st;
     if (fstat(dirfd, &st) != 0)
@@ -151,7 +151,7 @@ std::shared_ptr<const std::vector<std::string>> directory_names(int dirfd, const
     }
     struct timespec start;
     clock_gettime(CLOCK_REALTIME, &start);
-    auto names = std::make_shared<std::vector<std::string>>();
+    auto names = std::make_shared<name_list>();
     if (lseek(dirfd, 0, SEEK_SET) != 0 || !scan_directory(dirfd, collect, names.get()))
         return nullptr;
     bool keep = settled(st, start) && stamps_changes(dirfd);

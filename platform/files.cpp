@@ -148,7 +148,7 @@ bool quick_reject(const std::u16string &prefix, const char *name, size_t len)
     return false;
 }
 
-void find_visit(find_scan *s, const std::string &name)
+void find_visit(find_scan *s, std::string_view name)
 {
     if (s->skip_dots && (name == "." || name == ".."))
         return;
@@ -157,7 +157,7 @@ void find_visit(find_scan *s, const std::string &name)
     std::u16string dos = host::dos_component(name);
     if (!host::match_mask(*s->mask, dos))
         return;
-    s->out->push_back(find_entry{name, std::move(dos)});
+    s->out->push_back(find_entry{std::string(name), std::move(dos)});
 }
 
 /* Fills data with the entry's details; FALSE when it vanished in the meantime. */
@@ -451,7 +451,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
             return INVALID_HANDLE_VALUE;
         }
         find_scan s{&w, drive_root, &f->entries};
-        for (const std::string &n : *names)
+        for (std::string_view n : *names)
             find_visit(&s, n);
     }
     if (!next_entry(f, data)) {

@@ -189,13 +189,14 @@ bool find_ignoring_case(const std::string &dir, std::u16string_view comp, std::s
     for (char16_t c : comp)
         if (c >= 0x80)
             want_ascii = false;
-    const std::string *best = nullptr;
-    for (const std::string &n : *names)
-        if (same_ignoring_case(n, comp, want_ascii) && (!best || n < *best))
-            best = &n;
-    if (best)
-        entry = *best;
-    return best != nullptr;
+    bool found = false;
+    std::string_view best;
+    for (std::string_view n : *names)
+        if (same_ignoring_case(n, comp, want_ascii) && (!found || n < best))
+            best = n, found = true;
+    if (found)
+        entry = std::string(best);
+    return found;
 }
 
 bool exists(const std::string &path)

@@ -8,6 +8,7 @@
 
 #include "host.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,7 +42,37 @@ bool scan_directory(int dirfd, void (*fn)(void *ctx, const char *name, size_t le
  * A listing is kept while the directory's identity and modification time stay the same,
  * so the search's probe and its candidates read each directory once. Null with errno
  * set when it cannot be read. */
-std::shared_ptr<const std::vector<std::string>> directory_names(int dirfd, const std::string &dir);
+std::shared_ptr<const struct name_list> directory_names(int dirfd, const std::string &dir);
+
+/* A directory's names packed in one block, each followed by a NUL: a few bytes a name
+ * instead of a string object each, which matters in a directory of thousands. */
+struct name_list {
+    std::string blob;
+    std::vector<uint32_t> starts;
+
+    void add(const char *name, size_t len)
+    {
+        starts.push_back(uint32_t(blob.size()));
+        blob.append(name, len);
+        blob.push_back('\0');
+    }
+    size_t size() const { return starts.size(); }
+    std::string_view operator[](size_t i) const
+    {
+        size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : blob.size() - 1;
+        return std::string_view(blob.data() + starts[i], end - starts[i]);
+    }
+
+    struct iterator {
+        const name_list *list;
+        size_t i;
+        std::string_view operator*() const { return (*list)[i]; }
+        iterator &operator++() { ++i; return *this; }
+        bool operator!=(const iterator &o) const { return i != o.i; }
+    };
+    iterator begin() const { return {this, 0}; }
+    iterator end() const { return {this, starts.size()}; }
+};
 
 } // namespace host
 
