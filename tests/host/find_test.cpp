@@ -2,14 +2,13 @@
 // (one name per directory, so a row sees exactly its own name), enumeration, the
 // launcher's "stem.*" probe, names in DOS form, dots in a drive's root, errors.
 #include "names_fixture.h"
+#include "support/tsv.h"
 #include "wildcard.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -46,17 +45,10 @@ protected:
 
 TEST_F(FindTest, WildcardVectorsOnRealDirectories)
 {
-    std::ifstream in(std::string(QUOR_TEST_DATA) + "/wildcard_vectors.tsv");
-    std::string line;
-    int n = 0, rows = 0;
-    while (std::getline(in, line)) {
-        if (++n == 1 || line.empty())
-            continue;
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, '\t'))
-            f.push_back(field);
+    int rows = 0;
+    for (const quortest::tsv_row &row : quortest::read_tsv(std::string(QUOR_TEST_DATA) + "/wildcard_vectors.tsv")) {
+        const std::vector<std::string> &f = row.fields;
+        int n = row.line;
         ASSERT_GE(f.size(), 3u) << "line " << n;
         const std::string &pattern = f[0], &name = f[1];
         bool want = f[2] == "yes";

@@ -2,11 +2,10 @@
 // full-path rules with each row's current directory), then the call itself on a real
 // current directory: buffer sizes, the file part, "=X:" variables.
 #include "names_fixture.h"
+#include "support/tsv.h"
 
 #include <windows.h>
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 extern char **environ;
@@ -20,20 +19,11 @@ struct vector_row {
 
 std::vector<vector_row> read_rows(const char *file)
 {
-    std::ifstream in(std::string(QUOR_TEST_DATA) + "/" + file);
     std::vector<vector_row> rows;
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line)) {
-        if (++n == 1 || line.empty())
-            continue;
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, '\t'))
-            f.push_back(field);
+    for (const quortest::tsv_row &row : quortest::read_tsv(std::string(QUOR_TEST_DATA) + "/" + file)) {
+        const std::vector<std::string> &f = row.fields;
         if (f.size() >= 3)
-            rows.push_back({n, f[0], f[1], f[2], f.size() > 3 ? f[3] : ""});
+            rows.push_back({row.line, f[0], f[1], f[2], f.size() > 3 ? f[3] : ""});
     }
     return rows;
 }
