@@ -3,7 +3,7 @@
  * console, handle inheritance, architecture, exit codes, failed starts, and the job that
  * ends the program with a killed elvet. The recorder writes down how it was started.
  */
-#include "process_support.h"
+#include "support/process_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
  * or is killed; breakaway children live on; the watchdog holds none of the owner's
  * output. Owners that must die are forked from the test and killed by pid. */
 #include "host.h"
-#include "process_support.h"
+#include "support/process_support.h"
 
 #include <gtest/gtest.h>
 

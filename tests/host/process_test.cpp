@@ -1,7 +1,7 @@
 /* CreateProcessW, waits and exit codes, attribute lists and GetBinaryTypeW on real
  * children: the recorder writes down how it was started. */
 #include "host.h"
-#include "process_support.h"
+#include "support/process_support.h"
 
 #include <gtest/gtest.h>
 
