@@ -27,7 +27,7 @@
  *    instead of over D-Bus, so there is always a process (and elvet may exit at once
  *    without the request being lost). When GIO starts no process, hProcess stays null.
  *  - lpDirectory becomes the application's working directory (checked before the start,
- *    set by a child-setup function that only calls chdir).
+ *    set by a child-setup function that only calls chdir and resets SIGPIPE).
  *  - Another verb than "open" fails with SE_ERR_NOASSOC and ERROR_NO_ASSOCIATION, as
  *    Windows does for a verb that a file type does not register.
  *  - nShow, hwnd, hotkeys and icons have no meaning for a program without a window here.
@@ -36,6 +36,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -260,11 +261,13 @@ void on_launched(GDesktopAppInfo *, GPid pid, gpointer data)
     HOST_TRACE("pid %d\n", static_cast<int>(pid));
 }
 
-/* Runs in the child between fork and exec: chdir and nothing else. The directory was
- * checked before the start. */
+/* Runs in the child between fork and exec (async-signal-safe calls only): gives back the
+ * default SIGPIPE that the launcher ignores for itself, and enters the working directory
+ * when one is given (null: none). The directory was checked before the start. */
 void child_setup(gpointer dir)
 {
-    if (chdir(static_cast<const char *>(dir)) != 0)
+    signal(SIGPIPE, SIG_DFL);
+    if (dir && chdir(static_cast<const char *>(dir)) != 0)
         _exit(127);
 }
 
@@ -316,7 +319,7 @@ outcome launch(const host::gio_table &g, SHELLEXECUTEINFOW *info, GAppInfo *app,
     auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                           G_SPAWN_CHILD_INHERITS_STDIN);
     gboolean started = g.g_desktop_app_info_launch_uris_as_manager(
-        desktop, uris, nullptr, flags, dir.empty() ? nullptr : child_setup,
+        desktop, uris, nullptr, flags, child_setup,
         dir.empty() ? nullptr : const_cast<char *>(dir.c_str()), on_launched, &rec, &error);
     g.g_list_free(uris);
     g.g_object_unref(desktop);

@@ -14,7 +14,10 @@
  * Signal state is inherited across exec; the launcher must be able to wait for what it
  * starts, so an inherited "ignore" for SIGCHLD (children would be reaped by the kernel
  * before anyone waits) is put back to the default, and an inherited blocked mask is
- * cleared.
+ * cleared. SIGPIPE is ignored: a write to a pipe whose reader has gone fails as that
+ * write's error, as on Windows, instead of ending the launcher with a signal that would
+ * replace its exit code. Programs it starts get the default back (CreateProcessW resets
+ * every ignored signal, the shell's child setup resets SIGPIPE).
  */
 #include <windows.h>
 
@@ -54,6 +57,8 @@ void reset_signals()
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGCHLD, &sa, nullptr);
+    sa.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &sa, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
