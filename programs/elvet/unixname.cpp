@@ -18,6 +18,27 @@ static void *alloc_or_die(size_t units, const WCHAR *name)
     return mem;
 }
 
+/* Does a component of the DOS name end in a dot or a blank? The DOS rules drop those when
+ * the name is used without its "\\?\", so it would then stand for another file. */
+static BOOL has_trimmed_component(const WCHAR *name)
+{
+    for (const WCHAR *p = name; *p; p++) {
+        if ((*p == '.' || *p == ' ') && (p[1] == '\\' || !p[1])) {
+            const WCHAR *start = p;
+            while (start > name && start[-1] != '\\')
+                start--;
+            /* "." and ".." are no names of their own. */
+            BOOL dots_only = TRUE;
+            for (const WCHAR *q = start; q <= p; q++)
+                if (*q != '.')
+                    dots_only = FALSE;
+            if (!dots_only || p - start >= 2)
+                return TRUE;
+        }
+    }
+    return FALSE;
+}
+
 WCHAR *get_dos_filename(const WCHAR *unix_file)
 {
     DWORD size = wcslen(unix_file) + ARRAY_SIZE(unix_prefix);
@@ -49,8 +70,9 @@ WCHAR *get_dos_filename(const WCHAR *unix_file)
         wcscat(path, unix_file);
         return path;
     }
-    /* "\\?\X:..." loses its "\\?\"; a name without a drive letter keeps it. */
-    if (len > 6 && path[5] == ':')
+    /* "\\?\X:..." loses its "\\?\"; a name without a drive letter keeps it, and so does
+     * one that would lose a trailing dot or blank of a component without it. */
+    if (len > 6 && path[5] == ':' && !has_trimmed_component(path + 4))
         return path + 4;
     return path;
 }

@@ -227,6 +227,19 @@ TEST_F(LaunchE2E, UnixNameStartsInTheFilesFolder)
     EXPECT_EQ(read_record(rec, 0)["cwd"], QUOR_TOOLS_DIR);
 }
 
+/* A Unix name ending in a dot is that file, not the one without the dot beside it. */
+TEST_F(LaunchE2E, UnixNameEndingInADotStartsThatFile)
+{
+    std::string dir = tmp / "dots";
+    mkdir(dir.c_str(), 0755);
+    for (const char *name : {"prog.", "prog"}) {
+        std::string path = dir + "/" + name;
+        std::ofstream(path) << "#!/bin/sh\nexit " << (name[4] ? 7 : 9) << "\n";
+        chmod(path.c_str(), 0755);
+    }
+    EXPECT_EQ(elvet({"/wait", "/unix", dir + "/prog."}).code, 7);
+}
+
 #if defined(__x86_64__)
 TEST_F(LaunchE2E, MachineX86GivesThe32BitPersonality)
 {

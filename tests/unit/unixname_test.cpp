@@ -61,6 +61,26 @@ TEST_F(UnixNameTest, NamesThatCannotBeStrippedStayWhole)
     }
 }
 
+/* A Unix name may end a component in a dot or a blank; without its "\\?\" the DOS rules
+ * would drop those and the name would stand for another file, so it keeps the prefix. */
+TEST_F(UnixNameTest, ANameWhoseComponentEndsInADotOrBlankKeepsItsPrefix)
+{
+    const struct {
+        const char16_t *final_path;
+        const char *expected;
+    } cases[] = {
+        {u"\\\\?\\Z:\\tmp\\notes.", "\\\\?\\Z:\\tmp\\notes."},
+        {u"\\\\?\\Z:\\tmp\\notes ", "\\\\?\\Z:\\tmp\\notes "},
+        {u"\\\\?\\Z:\\dir.\\f", "\\\\?\\Z:\\dir.\\f"},
+        {u"\\\\?\\Z:\\a...", "\\\\?\\Z:\\a..."},
+        {u"\\\\?\\Z:\\a.b\\.f", "Z:\\a.b\\.f"}, /* dots inside a name are kept anyway */
+    };
+    for (const auto &c : cases) {
+        fake::final_path = c.final_path;
+        EXPECT_EQ(s(get_dos_filename(u"/some/long/enough/name")), c.expected);
+    }
+}
+
 TEST_F(UnixNameTest, AMissingNameEndsWithMessage104BeforeAnythingStarts)
 {
     fake::create_file = [](LPCWSTR) { return INVALID_HANDLE_VALUE; };
