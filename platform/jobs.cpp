@@ -294,7 +294,7 @@ BOOL SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS info_class, LPVOID i
         return FALSE;
     }
     if (!info || info_size != need) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+        SetLastError(info ? ERROR_BAD_LENGTH : ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     /* Both classes begin with the basic limits. */

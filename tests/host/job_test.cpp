@@ -175,6 +175,7 @@ TEST_F(Job, BadArgumentsAreRefused)
     ASSERT_NE(job, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
     EXPECT_FALSE(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, 100));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_BAD_LENGTH);
     EXPECT_FALSE(SetInformationJobObject(job, static_cast<JOBOBJECTINFOCLASS>(7), &info, sizeof info));
     EXPECT_FALSE(AssignProcessToJobObject(job, job));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
