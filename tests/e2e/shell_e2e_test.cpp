@@ -34,38 +34,12 @@ std::string slurp(const std::string &name)
     return text.str();
 }
 
-class ShellE2E : public ::testing::Test {
+class ShellE2E : public quor_test::desktop_case {
 protected:
-    static quor_test::hermetic_desktop desktop;
-
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(desktop.create(std::string(QUOR_TOOLS_DIR) + "/appstub"));
-    }
-    static void TearDownTestSuite() { desktop.destroy(); }
-
-    std::string work, log;
-
     void SetUp() override
     {
-        ASSERT_TRUE(desktop.ok);
-        char tmpl[] = "/tmp/quor-shell-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        work = tmpl;
-        log = work + "/record";
+        desktop_case::SetUp();
         mkdir((work + "/out").c_str(), 0700);
-    }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + work + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
-
-    std::string make_file(const std::string &name, const std::string &text = "hello\n")
-    {
-        std::string full = work + "/" + name;
-        std::ofstream(full) << text;
-        return full;
     }
 
     /* Runs elvet with args in work, on the test desktop; extra are NAME=VALUE settings. */
@@ -103,14 +77,7 @@ protected:
         r.err = slurp(err);
         return r;
     }
-
-    std::vector<std::string> record(int timeout_ms = 10000)
-    {
-        return quor_test::read_record(log, timeout_ms);
-    }
 };
-
-quor_test::hermetic_desktop ShellE2E::desktop;
 
 using record_t = std::vector<std::string>;
 

@@ -53,41 +53,8 @@ std::u16string dos(const std::string &unix_name)
     return name;
 }
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public quor_test::desktop_case {
 protected:
-    static quor_test::hermetic_desktop desktop;
-
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(desktop.create(std::string(QUOR_TOOLS_DIR) + "/appstub"))
-            << "cannot build the test desktop (update-mime-database)";
-    }
-    static void TearDownTestSuite() { desktop.destroy(); }
-
-    std::string work; /* a scratch folder of this case */
-    std::string log;  /* where appstub records */
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(desktop.ok);
-        char tmpl[] = "/tmp/quor-shell-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        work = tmpl;
-        log = work + "/record";
-    }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + work + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
-
-    std::string make_file(const std::string &name, const std::string &text = "hello\n")
-    {
-        std::string full = work + "/" + name;
-        std::ofstream(full) << text;
-        return full;
-    }
-
     reply run(const request &r)
     {
         int fds[2];
@@ -145,14 +112,7 @@ protected:
         EXPECT_EQ(n, static_cast<ssize_t>(sizeof out));
         return out;
     }
-
-    std::vector<std::string> record(int timeout_ms = 10000)
-    {
-        return quor_test::read_record(log, timeout_ms);
-    }
 };
-
-quor_test::hermetic_desktop ShellTest::desktop;
 
 using record_t = std::vector<std::string>;
 

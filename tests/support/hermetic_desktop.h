@@ -26,6 +26,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace quor_test {
 
 struct hermetic_desktop {
@@ -133,6 +135,51 @@ inline std::vector<std::string> read_record(const std::string &log, int timeout_
         lines.push_back(line);
     return lines;
 }
+
+/* A test case on the desktop: the suite builds the desktop once; each case gets a scratch
+ * folder (work) and the file appstub records into (log). */
+class desktop_case : public ::testing::Test {
+protected:
+    static hermetic_desktop desktop;
+
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(desktop.create(std::string(QUOR_TOOLS_DIR) + "/appstub"))
+            << "cannot build the test desktop (update-mime-database)";
+    }
+    static void TearDownTestSuite() { desktop.destroy(); }
+
+    std::string work; /* a scratch folder of this case */
+    std::string log;  /* where appstub records */
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(desktop.ok);
+        char tmpl[] = "/tmp/quor-shell-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        work = tmpl;
+        log = work + "/record";
+    }
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + work + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+
+    std::string make_file(const std::string &name, const std::string &text = "hello\n")
+    {
+        std::string full = work + "/" + name;
+        std::ofstream(full) << text;
+        return full;
+    }
+
+    std::vector<std::string> record(int timeout_ms = 10000)
+    {
+        return read_record(log, timeout_ms);
+    }
+};
+
+inline hermetic_desktop desktop_case::desktop;
 
 } // namespace quor_test
 
