@@ -3,7 +3,11 @@
  * head): the write fails and is forgotten, the exit code stays elvet's own, and the
  * programs it starts still get the default SIGPIPE.
  */
+#include "support/run_support.h"
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdlib>
@@ -32,17 +36,12 @@ int run_into_broken_pipe(int broken_fd, const std::vector<std::string> &args,
             setenv("QUORDEBUG", quordebug, 1);
         else
             unsetenv("QUORDEBUG");
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(QUOR_ELVET));
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(QUOR_ELVET, argv.data());
+        execv(QUOR_ELVET, quortest::exec_argv(QUOR_ELVET, args).data());
         _exit(126);
     }
     close(p[1]);
     int status = -1;
-    while (waitpid(pid, &status, 0) == -1) {
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
     }
     return status;
 }

@@ -5,6 +5,8 @@
 #ifndef QUOR_E2E_DEBUG_RUN_H
 #define QUOR_E2E_DEBUG_RUN_H
 
+#include "support/run_support.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -32,31 +34,13 @@ struct launch {
     bool hostile_signals = false;           /* start with SIGCHLD ignored, SIGUSR1 blocked */
 };
 
-inline std::string tool(const char *name) { return std::string(QUOR_TOOLS_DIR) + "/" + name; }
+using quortest::tool;
 
 inline std::string slurp(int fd)
 {
-    std::string s;
-    char buf[4096];
-    lseek(fd, 0, SEEK_SET);
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof(buf));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        s.append(buf, static_cast<size_t>(n));
-    }
+    std::string s = quortest::read_fd(fd);
     close(fd);
     return s;
-}
-
-inline int temp_fd()
-{
-    char name[] = "/tmp/dbgtest-XXXXXX";
-    int fd = mkstemp(name);
-    unlink(name);
-    return fd;
 }
 
 inline result run(const std::string &program, const launch &l)
@@ -90,7 +74,7 @@ inline result run(const std::string &program, const launch &l)
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
-    int out = temp_fd(), err = temp_fd();
+    int out = quortest::unnamed_temp_file(), err = quortest::unnamed_temp_file();
     pid_t pid = fork();
     if (pid == 0) {
         if (l.hostile_signals) {

@@ -21,14 +21,6 @@ struct run_result {
     std::string out, err;
 };
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 /* A Unix name as a user types it at elvet: on drive Z:, which maps the root. */
 std::string z(const std::string &unix_name)
 {
@@ -87,12 +79,7 @@ protected:
             dup2(e, 2);
             if (pass_fd >= 0)
                 fcntl(pass_fd, F_SETFD, 0);
-            std::vector<char *> argv;
-            argv.push_back(const_cast<char *>(QUOR_ELVET));
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(QUOR_ELVET, argv.data());
+            execv(QUOR_ELVET, exec_argv(QUOR_ELVET, args).data());
             _exit(126);
         }
         return pid;
@@ -105,8 +92,8 @@ protected:
         while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
         }
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = slurp(tmp / "stdout");
-        r.err = slurp(tmp / "stderr");
+        r.out = read_file(tmp / "stdout");
+        r.err = read_file(tmp / "stderr");
         return r;
     }
 
@@ -232,11 +219,8 @@ TEST_F(LaunchE2E, UnixNameEndingInADotStartsThatFile)
 {
     std::string dir = tmp / "dots";
     mkdir(dir.c_str(), 0755);
-    for (const char *name : {"prog.", "prog"}) {
-        std::string path = dir + "/" + name;
-        std::ofstream(path) << "#!/bin/sh\nexit " << (name[4] ? 7 : 9) << "\n";
-        chmod(path.c_str(), 0755);
-    }
+    write_file(dir + "/prog.", "#!/bin/sh\nexit 7\n", 0755);
+    write_file(dir + "/prog", "#!/bin/sh\nexit 9\n", 0755);
     EXPECT_EQ(elvet({"/wait", "/unix", dir + "/prog."}).code, 7);
 }
 

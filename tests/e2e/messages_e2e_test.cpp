@@ -3,6 +3,8 @@
  * terminal, the debug line of a malformed command, British spellings, and failure texts
  * in the OEM code page of a non-UTF-8 locale.
  */
+#include "support/run_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -27,30 +29,6 @@ struct result {
     std::string out, err;
     int code = -1;
 };
-
-std::string read_all(int fd)
-{
-    std::string s;
-    char buf[4096];
-    lseek(fd, 0, SEEK_SET);
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof(buf));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        s.append(buf, size_t(n));
-    }
-    return s;
-}
-
-int temp_file()
-{
-    char name[] = "/tmp/elvet-e2e-XXXXXX";
-    int fd = mkstemp(name);
-    unlink(name);
-    return fd;
-}
 
 /* A small, fixed environment: only what the case sets, plus a desktop that knows no
  * applications, so nothing outside the test is ever opened. */
@@ -93,7 +71,7 @@ public:
             argv.push_back(&a[0]);
         argv.push_back(nullptr);
 
-        int out = out_fd >= 0 ? -1 : temp_file(), err = temp_file();
+        int out = out_fd >= 0 ? -1 : quortest::unnamed_temp_file(), err = quortest::unnamed_temp_file();
         pid_t pid = fork();
         if (pid == 0) {
             int null = open("/dev/null", O_RDONLY);
@@ -122,10 +100,10 @@ public:
         }
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         if (out >= 0) {
-            r.out = read_all(out);
+            r.out = quortest::read_fd(out);
             close(out);
         }
-        r.err = read_all(err);
+        r.err = quortest::read_fd(err);
         close(err);
         return r;
     }

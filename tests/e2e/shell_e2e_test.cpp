@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "support/hermetic_desktop.h"
+#include "support/run_support.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ struct result {
     int code = -1;
     std::string out, err;
 };
-
-std::string slurp(const std::string &name)
-{
-    std::ifstream in(name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class ShellE2E : public quor_test::desktop_case {
 protected:
@@ -73,8 +66,8 @@ protected:
         }
         result r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = slurp(out);
-        r.err = slurp(err);
+        r.out = quortest::read_file(out);
+        r.err = quortest::read_file(err);
         return r;
     }
 };

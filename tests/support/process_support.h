@@ -5,6 +5,8 @@
 #ifndef QUOR_TESTS_PROCESS_SUPPORT_H
 #define QUOR_TESTS_PROCESS_SUPPORT_H
 
+#include "support/run_support.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -142,7 +144,6 @@ inline void kill_pidfd(int pidfd)
         syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
 }
 
-inline std::string tool(const char *name) { return std::string(QUOR_TOOLS_DIR) + "/" + name; }
 
 } // namespace quortest
 
