@@ -238,6 +238,30 @@ std::string codepage_iconv_name(UINT codepage)
     return {};
 }
 
+bool to_codeset(std::u16string_view text, const char *codeset, char substitute, std::string &out,
+                bool *substituted)
+{
+    if (substituted)
+        *substituted = false;
+    return run_iconv(
+        codeset, utf16_native, reinterpret_cast<const char *>(text.data()),
+        text.size() * sizeof(char16_t), out, [&](const char *at, size_t left, std::string &o) -> size_t {
+            o.push_back(substitute);
+            if (substituted)
+                *substituted = true;
+            /* Pass over one character: a surrogate pair, or a single unit. */
+            char16_t c;
+            std::memcpy(&c, at, sizeof(c));
+            if (c >= 0xd800 && c <= 0xdbff && left >= 4) {
+                char16_t d;
+                std::memcpy(&d, at + 2, sizeof(d));
+                if (d >= 0xdc00 && d <= 0xdfff)
+                    return 4;
+            }
+            return 2;
+        });
+}
+
 } // namespace host
 
 UINT GetOEMCP(void)
@@ -300,24 +324,11 @@ int WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR src, int srclen, LPS
         out = host::utf16_to_utf8(std::u16string_view(src, n));
     } else {
         /* The default character is one character, not a string: nothing after it is read. */
-        std::string substitute(1, defchar && *defchar ? *defchar : '?');
-        bool ok = host::run_iconv(
-            name.c_str(), host::utf16_native, reinterpret_cast<const char *>(src),
-            n * sizeof(WCHAR), out, [&](const char *at, size_t left, std::string &o) -> size_t {
-                o += substitute;
-                if (used_default)
-                    *used_default = TRUE;
-                /* Pass over one character: a surrogate pair, or a single unit. */
-                WCHAR c;
-                std::memcpy(&c, at, sizeof(c));
-                if (c >= 0xd800 && c <= 0xdbff && left >= 4) {
-                    WCHAR d;
-                    std::memcpy(&d, at + 2, sizeof(d));
-                    if (d >= 0xdc00 && d <= 0xdfff)
-                        return 4;
-                }
-                return 2;
-            });
+        bool substituted;
+        bool ok = host::to_codeset(std::u16string_view(src, n), name.c_str(),
+                                   defchar && *defchar ? *defchar : '?', out, &substituted);
+        if (used_default)
+            *used_default = substituted;
         if (!ok) {
             WARN("no converter for code page %u (%s)\n", codepage, name.c_str());
             SetLastError(ERROR_INVALID_PARAMETER);

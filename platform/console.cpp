@@ -26,7 +26,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <iconv.h>
 #include <unistd.h>
 
 QUOR_DEFAULT_DEBUG_CHANNEL(console);
@@ -90,40 +89,14 @@ std::string to_terminal(const WCHAR *text, DWORD count)
     std::string cs = host::user_codeset();
     if (cs == "UTF-8")
         return host::utf16_to_utf8(in);
+    /* A codeset the host cannot convert to leaves ASCII, which every terminal shows. */
     std::string out;
-    iconv_t cd = iconv_open(cs.c_str(), "UTF-8");
-    if (cd == (iconv_t)-1)
-        cd = iconv_open("ANSI_X3.4-1968", "UTF-8");
-    if (cd == (iconv_t)-1)
-        return host::utf16_to_utf8(in);
-    /* Character by character, so one that the terminal lacks costs only itself. */
-    size_t i = 0;
-    while (i < in.size()) {
-        size_t units = (in[i] >= 0xd800 && in[i] <= 0xdbff && i + 1 < in.size() &&
-                        in[i + 1] >= 0xdc00 && in[i + 1] <= 0xdfff)
-                           ? 2
-                           : 1;
-        std::string one = host::utf16_to_utf8(in.substr(i, units));
-        i += units;
-        /* A stand-in for a raw Unix byte is not a character of any terminal. */
-        bool raw = units == 1 && in[i - 1] >= 0xdc80 && in[i - 1] <= 0xdcff;
-        char buf[16];
-        char *inp = &one[0], *outp = buf;
-        size_t inleft = one.size(), outleft = sizeof(buf);
-        if (raw || iconv(cd, &inp, &inleft, &outp, &outleft) == (size_t)-1) {
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            out.push_back('?');
-            continue;
-        }
-        out.append(buf, size_t(outp - buf));
-    }
-    char buf[16];
-    char *outp = buf;
-    size_t outleft = sizeof(buf);
-    iconv(cd, nullptr, nullptr, &outp, &outleft);
-    out.append(buf, size_t(outp - buf));
-    iconv_close(cd);
-    return out;
+    if (host::to_codeset(in, cs.c_str(), '?', out))
+        return out;
+    out.clear();
+    if (host::to_codeset(in, "ANSI_X3.4-1968", '?', out))
+        return out;
+    return host::utf16_to_utf8(in);
 }
 
 } // namespace

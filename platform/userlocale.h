@@ -23,6 +23,11 @@ std::string user_codeset();
 /* The iconv name of a Windows code page (CP_ACP and CP_OEMCP resolved), or "" when the
  * host has no converter for it. */
 std::string codepage_iconv_name(UINT codepage);
+/* UTF-16 text in an iconv codeset other than UTF-8: each character the codeset lacks (a
+ * lone surrogate too) becomes `substitute`, and *substituted tells whether any did. FALSE
+ * when the host has no converter for the codeset. */
+bool to_codeset(std::u16string_view text, const char *codeset, char substitute, std::string &out,
+                bool *substituted = nullptr);
 
 /* The LANGID a Unix locale name ("de_AT.UTF-8@euro", "pt", "ast_ES") stands for, or 0
  * for a language this layer does not know. "C" and "POSIX" are English (US). */

@@ -140,6 +140,7 @@ TEST(Console, WriteConsoleWritesTheTerminalsEncoding)
         {"C.UTF-8", u"raw\xdcff", "raw\xff"}, /* a Unix byte goes back as it came */
         {"de_DE.ISO-8859-1", u"Gr\u00fc\u00dfe \u20ac", "Gr\xfc\xdf" "e ?"},
         {"ru_RU.KOI8-R", u"\u041f\U0001F600", "\xf0?"},
+        {"de_DE.ISO-8859-1", u"raw\xdce9.", "raw?."}, /* a raw Unix byte is no character there */
         {"C", u"caf\u00e9", "caf?"},
         /* Only the controls a console processes: no escape sequence reaches the screen. */
         {"C.UTF-8", u"a\x1b]0;owned\x07\x1b[2J\x9b\x7f\xdc9b\t\r\n\b",
