@@ -18,23 +18,6 @@
 
 QUOR_DEFAULT_DEBUG_CHANNEL(process);
 
-namespace {
-
-bool unix_name_of(LPCWSTR dos, std::string &unix_name)
-{
-    DWORD need = GetFullPathNameW(dos, 0, nullptr, nullptr);
-    if (!need)
-        return false;
-    std::u16string full(need, u'\0');
-    DWORD len = GetFullPathNameW(dos, need, &full[0], nullptr);
-    if (!len || len >= need)
-        return false;
-    full.resize(len);
-    return host::dos_to_unix(full, unix_name);
-}
-
-} // namespace
-
 BOOL GetBinaryTypeW(LPCWSTR name, LPDWORD type)
 {
     HOST_TRACE("%s\n", debugstr_w(name));
@@ -44,7 +27,7 @@ BOOL GetBinaryTypeW(LPCWSTR name, LPDWORD type)
     }
     std::string path;
     try {
-        if (!unix_name_of(name, path))
+        if (!host::full_unix_name(name, path))
             return FALSE;
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -77,6 +77,11 @@ bool dos_to_unix(std::u16string_view dos, std::string &unix_name);
 /* An absolute Unix name to its DOS name through the drive with the longest matching
  * directory; characters a DOS name cannot hold are shown as U+F000 + the character. */
 bool unix_to_dos(std::string_view unix_name, std::u16string &dos);
+/* Any name GetFullPathNameW takes (relative, root-relative, written with '/') to its full
+ * DOS form (in full_dos, when given) and the Unix name behind it; FALSE with the last
+ * error set when either cannot be had. */
+bool full_unix_name(std::u16string_view dos, std::string &unix_name,
+                    std::u16string *full_dos = nullptr);
 /* Reads the QUORDRIVE_* variables again (after environment_reload). */
 void drives_reload();
 

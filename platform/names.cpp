@@ -512,6 +512,24 @@ bool dos_to_unix(std::u16string_view dos, std::string &unix_name)
                               unix_name);
 }
 
+bool full_unix_name(std::u16string_view dos, std::string &unix_name, std::u16string *full_dos)
+{
+    std::u16string in(dos), full;
+    DWORD need = GetFullPathNameW(in.c_str(), 0, nullptr, nullptr);
+    if (!need)
+        return false;
+    full.assign(need, u'\0');
+    DWORD len = GetFullPathNameW(in.c_str(), need, &full[0], nullptr);
+    if (!len || len >= need) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    full.resize(len);
+    if (full_dos)
+        *full_dos = full;
+    return dos_to_unix(full, unix_name);
+}
+
 /* ---- Full path names ---- */
 
 bool full_path_name(std::u16string_view name, std::u16string_view cwd, std::u16string &out)

@@ -352,22 +352,6 @@ pid_t spawn(const spawn_request &req, int *pidfd_out)
     return pid;
 }
 
-/* A DOS name (any form GetFullPathNameW takes) to its Unix name. */
-bool to_unix_name(LPCWSTR dos, std::string &unix_name)
-{
-    DWORD need = GetFullPathNameW(dos, 0, nullptr, nullptr);
-    if (!need)
-        return false;
-    std::u16string full(need, u'\0');
-    DWORD len = GetFullPathNameW(dos, need, &full[0], nullptr);
-    if (!len || len >= need) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return false;
-    }
-    full.resize(len);
-    return dos_to_unix(full, unix_name);
-}
-
 /* Lowest class wins when several are given, as in Windows. */
 bool nice_for_flags(DWORD flags, int *nice)
 {
@@ -586,7 +570,7 @@ BOOL CreateProcessW(LPCWSTR app_name, LPWSTR cmd_line, LPSECURITY_ATTRIBUTES,
             SetLastError(ERROR_FILE_NOT_FOUND);
             return FALSE;
         }
-        if (!host::to_unix_name(app.c_str(), req.program))
+        if (!host::full_unix_name(app, req.program))
             return FALSE;
 
         req.argv.push_back(req.program);
@@ -595,7 +579,7 @@ BOOL CreateProcessW(LPCWSTR app_name, LPWSTR cmd_line, LPSECURITY_ATTRIBUTES,
 
         if (current_dir) {
             struct stat st;
-            if (!host::to_unix_name(current_dir, req.dir) || stat(req.dir.c_str(), &st) != 0 ||
+            if (!host::full_unix_name(current_dir, req.dir) || stat(req.dir.c_str(), &st) != 0 ||
                 !S_ISDIR(st.st_mode)) {
                 HOST_TRACE("bad directory %s\n", debugstr_w(current_dir));
                 SetLastError(ERROR_DIRECTORY);

@@ -142,18 +142,7 @@ struct resolved {
  * Windows; then the drive table. */
 bool resolve(std::u16string_view name, resolved &out)
 {
-    std::u16string in(name);
-    DWORD need = GetFullPathNameW(in.c_str(), 0, nullptr, nullptr);
-    if (!need)
-        return false;
-    out.dos.assign(need, u'\0');
-    DWORD len = GetFullPathNameW(in.c_str(), need, &out.dos[0], nullptr);
-    if (!len || len >= need) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return false;
-    }
-    out.dos.resize(len);
-    return host::dos_to_unix(out.dos, out.unix_name);
+    return host::full_unix_name(name, out.unix_name, &out.dos);
 }
 
 /* name taken against the directory dir (a DOS name, or empty for the current one). */
