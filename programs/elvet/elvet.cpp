@@ -10,15 +10,6 @@
 
 #include "elvet.h"
 
-static void *alloc_or_die(size_t bytes, const WCHAR *name)
-{
-    void *mem = HeapAlloc(GetProcessHeap(), 0, bytes);
-
-    if (!mem)
-        fatal_string_error(MSG_LAUNCH_FAILED, ERROR_OUTOFMEMORY, name);
-    return mem;
-}
-
 /* The program's name as the first word of its command line. A Windows name holds no
  * double quote, but a name typed here may, and one inside the surrounding quotes would
  * end the first word early and turn the rest of the name into arguments. Under the

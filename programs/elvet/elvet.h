@@ -55,6 +55,10 @@ void output(const WCHAR *message);
 [[noreturn]] void fatal_string_error(int which, DWORD error_code, const WCHAR *filename);
 [[noreturn]] void fatal_error(const WCHAR *msg, DWORD error_code, const WCHAR *filename);
 [[noreturn]] void usage(void);
+/* Memory the run cannot do without: none ends it like a failed launch of name (message
+ * 103, ERROR_OUTOFMEMORY). */
+void check_alloc(const void *mem, const WCHAR *name);
+void *alloc_or_die(size_t bytes, const WCHAR *name);
 
 /* elvet.cpp: called by the start-up code. */
 int wmain(int argc, WCHAR **argv, WCHAR **envp);

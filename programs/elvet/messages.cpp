@@ -77,6 +77,20 @@ void fatal_error(const WCHAR *msg, DWORD error_code, const WCHAR *filename)
     ExitProcess(1);
 }
 
+void check_alloc(const void *mem, const WCHAR *name)
+{
+    if (!mem)
+        fatal_string_error(MSG_LAUNCH_FAILED, ERROR_OUTOFMEMORY, name);
+}
+
+void *alloc_or_die(size_t bytes, const WCHAR *name)
+{
+    void *mem = HeapAlloc(GetProcessHeap(), 0, bytes);
+
+    check_alloc(mem, name);
+    return mem;
+}
+
 void usage(void)
 {
     fatal_string(MSG_USAGE);

@@ -48,13 +48,6 @@ WCHAR *parse_title(const WCHAR *arg)
     return title;
 }
 
-/* A copy the run cannot do without: out of memory ends it like any failed launch. */
-static void check_alloc(const void *mem, const WCHAR *name)
-{
-    if (!mem)
-        fatal_string_error(MSG_LAUNCH_FAILED, ERROR_OUTOFMEMORY, name);
-}
-
 static void set_directory(const WCHAR *dir)
 {
     size_t len = wcslen(dir);

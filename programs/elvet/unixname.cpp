@@ -9,15 +9,6 @@
 
 static const WCHAR unix_prefix[] = u"\\\\?\\unix";
 
-static void *alloc_or_die(size_t units, const WCHAR *name)
-{
-    void *mem = HeapAlloc(GetProcessHeap(), 0, units * sizeof(WCHAR));
-
-    if (!mem)
-        fatal_string_error(MSG_LAUNCH_FAILED, ERROR_OUTOFMEMORY, name);
-    return mem;
-}
-
 /* Does a component of the DOS name end in a dot or a blank? The DOS rules drop those when
  * the name is used without its "\\?\", so it would then stand for another file. */
 static BOOL has_trimmed_component(const WCHAR *name)
@@ -42,7 +33,7 @@ static BOOL has_trimmed_component(const WCHAR *name)
 WCHAR *get_dos_filename(const WCHAR *unix_file)
 {
     DWORD size = wcslen(unix_file) + ARRAY_SIZE(unix_prefix);
-    WCHAR *path = (WCHAR *)alloc_or_die(size, unix_file);
+    WCHAR *path = (WCHAR *)alloc_or_die(size * sizeof(WCHAR), unix_file);
     HANDLE handle;
     DWORD len;
 
@@ -58,7 +49,7 @@ WCHAR *get_dos_filename(const WCHAR *unix_file)
         /* The normalised name can be longer than the Unix one (a symlink to a longer
          * path): ask again with the size the call reported. */
         size = len;
-        path = (WCHAR *)alloc_or_die(size, unix_file);
+        path = (WCHAR *)alloc_or_die(size * sizeof(WCHAR), unix_file);
         len = GetFinalPathNameByHandleW(handle, path, size, 0);
     }
     CloseHandle(handle);
@@ -95,7 +86,7 @@ WCHAR *get_parent_dir(const WCHAR *path)
         last_slash = wcsrchr(path, '\\');
     }
     len = last_slash ? (size_t)(last_slash - path) + 1 : 1;
-    WCHAR *result = (WCHAR *)alloc_or_die(len, path);
+    WCHAR *result = (WCHAR *)alloc_or_die(len * sizeof(WCHAR), path);
 
     memcpy(result, path, (len - 1) * sizeof(WCHAR));
     result[len - 1] = 0;
