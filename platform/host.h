@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "text/text.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,25 +22,37 @@
             TRACE(__VA_ARGS__);                                                            \
     } while (0)
 
+/* The error policy at the boundary: no exception leaves an exported call of the layer.
+ * Every exported function's body is a function-try-block closed by HOST_GUARD with the
+ * value the call returns on failure:
+ *
+ *     BOOL WINAPI CreateProcessW(...) try {
+ *         ...
+ *     } HOST_GUARD(FALSE)
+ *
+ * An exception (in practice std::bad_alloc from a string or vector) becomes that failure
+ * with ERROR_NOT_ENOUGH_MEMORY as the last error; HOST_GUARD_CODE names another code for
+ * a call that documents one (ERROR_OUTOFMEMORY). Inside the layer, code may throw freely. */
+#define HOST_GUARD(failure) HOST_GUARD_CODE(failure, ERROR_NOT_ENOUGH_MEMORY)
+#define HOST_GUARD_CODE(failure, code)                                                     \
+    catch (...) { return host::guard_failure(failure, code); }
+
 namespace host {
 
-/* ---- Text (platform/text/, shared with the test fake) ---- */
+template <class T> inline T guard_failure(T failure, DWORD code)
+{
+    SetLastError(code);
+    return failure;
+}
 
-/* Unix bytes to UTF-16, lossless: a byte that is not part of valid UTF-8 becomes the lone
- * surrogate U+DC00 + byte; utf16_to_utf8 turns those back into the byte. */
-std::u16string utf8_to_utf16(std::string_view bytes);
-std::string utf16_to_utf8(std::u16string_view text);
-/* Simple case folding of one UTF-16 unit (what NORM_IGNORECASE compares). */
-char16_t fold_case(char16_t c);
-/* Compare ignoring case by simple folding; <0, 0, >0. */
-int compare_folded(std::u16string_view a, std::u16string_view b);
+/* ---- Text: see text/text.h ---- */
 
-/* ---- Errors (platform/errors.cpp) ---- */
+/* ---- Errors (core/errors.cpp) ---- */
 
 /* The Windows code for an errno value (ENOENT 2, ENOTDIR 3, EACCES 5, ENOMEM 8, ...). */
 DWORD error_from_errno(int err);
 
-/* ---- Handles (platform/handles.cpp) ---- */
+/* ---- Handles (core/handles.cpp) ---- */
 
 /* Every HANDLE the layer hands out points at one of these; CloseHandle destroys it. */
 struct object {
@@ -52,7 +66,7 @@ HANDLE handle_from(object *obj);
 /* The object behind a handle if it is of that kind, else null (ERROR_INVALID_HANDLE set). */
 object *object_from(HANDLE h, object::kind_t kind);
 
-/* ---- Console (platform/console.cpp) ---- */
+/* ---- Console (console/console.cpp) ---- */
 
 /* Called once at start: a standard descriptor that is closed gets a close-on-exec
  * /dev/null in its place, so that no file, pipe or socket the layer opens later takes its
@@ -60,14 +74,14 @@ object *object_from(HANDLE h, object::kind_t kind);
  * programs elvet starts see it closed too. */
 void hold_closed_std_streams();
 
-/* ---- Environment (platform/environment.cpp) ---- */
+/* ---- Environment (core/environment.cpp) ---- */
 
 /* A variable of the Unix environment as elvet received it, or null. */
 const char *unix_getenv(const char *name);
 /* Reads the Unix environment again (tests change it between cases). */
 void environment_reload();
 
-/* ---- Names (platform/names.cpp) ---- */
+/* ---- Names (files/names.cpp) ---- */
 
 /* A DOS name (drive path, or \\?\unix + absolute Unix name) to the Unix name it stands for.
  * Components that do not exist as written are matched ignoring case. FALSE with the last
@@ -85,12 +99,12 @@ bool full_unix_name(std::u16string_view dos, std::string &unix_name,
 /* Reads the QUORDRIVE_* variables again (after environment_reload). */
 void drives_reload();
 
-/* ---- Command lines (platform/cmdline.cpp) ---- */
+/* ---- Command lines (process/cmdline.cpp) ---- */
 
 /* Splits a command line by the standard Windows rules (what CreateProcessW's child sees). */
 std::vector<std::u16string> split_command_line(std::u16string_view cmdline);
 
-/* ---- Processes (platform/process.cpp), for the shell ---- */
+/* ---- Processes (process/process.cpp), for the shell ---- */
 
 /* Starts a program like CreateProcessW: Unix name, arguments, working directory (Unix name
  * or empty). Returns a process HANDLE, or null with the last error set. */

@@ -4,7 +4,7 @@
  * go through glibc's Unicode tables of the C.UTF-8 locale (upper, then lower, so that
  * forms like final sigma fold together). Surrogate units are left alone.
  */
-#include "host.h"
+#include "text/text.h"
 
 #include <locale.h>
 #include <wctype.h>

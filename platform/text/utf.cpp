@@ -4,7 +4,7 @@
  * continuation bytes, overlong forms, encoded surrogates, values past U+10FFFF, truncated
  * sequences) become the lone surrogates U+DC80..U+DCFF, which map back to the byte.
  */
-#include "host.h"
+#include "text/text.h"
 
 namespace host {
 

@@ -5,7 +5,7 @@
  */
 #include "fake.h"
 
-#include <host.h>
+#include "text/text.h"
 
 #include <cstdio>
 #include <cstdlib>

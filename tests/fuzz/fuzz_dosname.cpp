@@ -2,7 +2,7 @@
 // form without the characters a DOS name cannot hold, and comes back unchanged, alone and
 // as a "\\?\" + DOS name on a drive mapped to an empty directory.
 #include "host.h"
-#include "names.h"
+#include "files/names.h"
 
 #include <cstdint>
 #include <cstdlib>

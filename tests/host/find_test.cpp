@@ -3,7 +3,7 @@
 // launcher's "stem.*" probe, names in DOS form, dots in a drive's root, errors.
 #include "names_fixture.h"
 #include "support/tsv.h"
-#include "wildcard.h"
+#include "files/wildcard.h"
 
 #include <windows.h>
 

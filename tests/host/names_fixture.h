@@ -5,7 +5,7 @@
 #define QUOR_TESTS_NAMES_FIXTURE_H
 
 #include "host.h"
-#include "names.h"
+#include "files/names.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "host.h"
 #include "locale_env.h"
 #include "../../programs/elvet/resource.h"
-#include "userlocale.h"
+#include "resources/userlocale.h"
 
 #include <gtest/gtest.h>
 

@@ -46,7 +46,7 @@
 #include <quor/debug.h>
 
 #include "host.h"
-#include "shell_gio.h"
+#include "shell/shell_gio.h"
 
 QUOR_DEFAULT_DEBUG_CHANNEL(shell);
 

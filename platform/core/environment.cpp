@@ -15,7 +15,7 @@
  *   empty last item lets a search find Unix programs, which have no suffix. A PATHEXT the
  *   user sets, even an empty one, is taken as it is.
  */
-#include "names.h"
+#include "files/names.h"
 
 #include <quor/debug.h>
 

@@ -19,7 +19,7 @@
  *  - A destination that is too small gets nothing written (ERROR_INSUFFICIENT_BUFFER).
  */
 #include "host.h"
-#include "userlocale.h"
+#include "resources/userlocale.h"
 
 #include <quor/debug.h>
 

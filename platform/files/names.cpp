@@ -21,7 +21,7 @@
  * - Legacy device names (NUL, CON, COM1, ...) are ordinary names: a Unix file system has
  *   no such devices, and "nul" may well be a file.
  */
-#include "names.h"
+#include "files/names.h"
 
 #include <quor/debug.h>
 

@@ -2,7 +2,7 @@
  * FindFirstFileW's mask matching (see wildcard.h). The match runs the mask as a set of
  * states over the name, one step per character, so no mask can make it backtrack.
  */
-#include "wildcard.h"
+#include "files/wildcard.h"
 
 #include "host.h"
 

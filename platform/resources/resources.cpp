@@ -22,7 +22,7 @@
  *  - Module: null or the running executable; any other module has no tables here.
  */
 #include "host.h"
-#include "userlocale.h"
+#include "resources/userlocale.h"
 
 #include <quor/debug.h>
 #include <quorres.h>

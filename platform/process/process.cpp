@@ -24,7 +24,7 @@
  *  - a process handle is the pid plus a pidfd; the exit code of a child killed by a
  *    signal is 128 + the signal number.
  */
-#include "process_object.h"
+#include "process/process_object.h"
 
 #include <quor/debug.h>
 

@@ -21,7 +21,7 @@
  * that is not tracked here (a warning says so). Other limits are accepted and not
  * enforced (a warning says which).
  */
-#include "process_object.h"
+#include "process/process_object.h"
 
 #include <quor/debug.h>
 

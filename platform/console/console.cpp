@@ -20,7 +20,7 @@
  *    standard handles.
  */
 #include "host.h"
-#include "userlocale.h"
+#include "resources/userlocale.h"
 
 #include <quor/debug.h>
 

@@ -22,8 +22,8 @@
  *   on Windows. Names that a DOS name cannot hold are listed in their DOS form
  *   (U+F000 + the character).
  */
-#include "names.h"
-#include "wildcard.h"
+#include "files/names.h"
+#include "files/wildcard.h"
 
 #include <quor/debug.h>
 

@@ -12,7 +12,7 @@
  * coarse clock, so a change in the same tick as the read could otherwise leave the time
  * as it was.
  */
-#include "names.h"
+#include "files/names.h"
 
 #include <quor/debug.h>
 

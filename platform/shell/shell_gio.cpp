@@ -4,7 +4,7 @@
  * see a library's complaint about, say, a broken desktop entry of another program. They go
  * to the shell channel instead: warnings and worse as warn, the rest as trace.
  */
-#include "shell_gio.h"
+#include "shell/shell_gio.h"
 
 #include <dlfcn.h>
 
