@@ -107,9 +107,11 @@ std::vector<std::u16string> split_command_line(std::u16string_view cmdline);
 /* ---- Processes (process/process.cpp), for the shell ---- */
 
 /* Starts a program like CreateProcessW: Unix name, arguments, working directory (Unix name
- * or empty). Returns a process HANDLE, or null with the last error set. */
+ * or empty), creation flags (CREATE_NEW_CONSOLE gives it a console of its own; without
+ * it, it shares the caller's) and the SW_* show state of a new console's window (-1:
+ * none). Returns a process HANDLE, or null with the last error set. */
 HANDLE start_process(const std::string &unix_program, const std::vector<std::string> &argv,
-                     const std::string &unix_dir);
+                     const std::string &unix_dir, DWORD flags, int show);
 /* A process handle for a child that someone else started (the shell's GIO launch). */
 HANDLE process_handle_for_pid(int pid);
 

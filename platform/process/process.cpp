@@ -16,15 +16,18 @@
  *    descriptor that is not close-on-exec;
  *  - priority classes become nice values; a class the caller may not raise to leaves the
  *    child at the caller's own value (Windows gives "high" for "realtime" likewise);
- *  - CREATE_NEW_CONSOLE starts a new session: the child keeps the standard handles but
- *    no longer gets the terminal's CTRL+C or hang-up;
- *  - title, show state and window placement have no effect;
+ *  - CREATE_NEW_CONSOLE gives the child a console of its own (console/new_console.h): a
+ *    terminal window on a desktop, else a new session that keeps the standard handles
+ *    but no longer gets the terminal's CTRL+C or hang-up;
+ *  - title and show state apply to that window only;
  *  - lpApplicationName null takes the first word of the command line as the program
  *    name, relative to the current directory; there is no search (callers search);
  *  - a process handle is the pid plus a pidfd; the exit code of a child killed by a
  *    signal is 128 + the signal number.
  */
 #include "process/process_object.h"
+
+#include "console/new_console.h"
 
 #include <quor/debug.h>
 
@@ -40,6 +43,7 @@
 #include <new>
 #include <poll.h>
 #include <sys/personality.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -73,6 +77,7 @@ struct child_plan {
     bool set_nice;
     int nice;
     bool new_session;
+    int tty;                /* a new console's terminal, or -1 */
     bool linux32;
     uint64_t ignored; /* signals the parent ignores (bit s-1 for signal s) */
 };
@@ -166,6 +171,18 @@ std::vector<int> open_descriptors()
     if (p.new_session && setsid() == -1)
         child_fail(errfd, stage_setup);
 
+    /* A new console's terminal: the session's controlling terminal and the standard
+     * handles. Its CTRL+C is its own, whatever the caller ignored. */
+    if (p.tty >= 0) {
+        if (ioctl(p.tty, TIOCSCTTY, 0) == -1)
+            child_fail(errfd, stage_setup);
+        for (int fd = 0; fd <= 2; ++fd)
+            if (dup2(p.tty, fd) == -1)
+                child_fail(errfd, stage_setup);
+        syscall(SYS_rt_sigaction, SIGINT, dfl, nullptr, sizeof(uint64_t));
+        syscall(SYS_rt_sigaction, SIGQUIT, dfl, nullptr, sizeof(uint64_t));
+    }
+
     if (p.linux32) {
         int cur = personality(0xffffffff);
         if (cur == -1 || personality((cur & ~PER_MASK) | PER_LINUX32) == -1)
@@ -254,8 +271,23 @@ struct spawn_request {
     bool set_nice = false;
     int nice = 0;
     bool new_session = false;
+    int tty = -1;     /* a new console's terminal (close-on-exec), or -1 */
+    std::string term; /* its TERM, replacing the environment's; empty: unchanged */
     bool linux32 = false;
 };
+
+/* The child's environment: the block given, or the caller's, with a new console's TERM. */
+std::vector<std::string> child_environment(const spawn_request &req)
+{
+    std::vector<std::string> env = req.env;
+    if (!req.has_env)
+        for (char **e = environ; e && *e; ++e)
+            env.emplace_back(*e);
+    for (auto it = env.begin(); it != env.end();)
+        it = it->compare(0, 5, "TERM=") == 0 ? env.erase(it) : it + 1;
+    env.push_back("TERM=" + req.term);
+    return env;
+}
 
 /* Starts the request; the pid and a pidfd, or -1 with the last error set. */
 pid_t spawn(const spawn_request &req, int *pidfd_out)
@@ -266,10 +298,15 @@ pid_t spawn(const spawn_request &req, int *pidfd_out)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
 
+    const bool own_env = req.has_env || !req.term.empty();
+    std::vector<std::string> env_strings;
+    if (!req.term.empty())
+        env_strings = child_environment(req);
+    const std::vector<std::string> &env_source = req.term.empty() ? req.env : env_strings;
     std::vector<char *> env;
-    if (req.has_env) {
-        env.reserve(req.env.size() + 1);
-        for (const std::string &e : req.env)
+    if (own_env) {
+        env.reserve(env_source.size() + 1);
+        for (const std::string &e : env_source)
             env.push_back(const_cast<char *>(e.c_str()));
         env.push_back(nullptr);
     }
@@ -281,14 +318,15 @@ pid_t spawn(const spawn_request &req, int *pidfd_out)
     child_plan plan;
     plan.program = req.program.c_str();
     plan.argv = argv.data();
-    plan.envp = req.has_env ? env.data() : environ;
+    plan.envp = own_env ? env.data() : environ;
     plan.dir = req.dir.empty() ? nullptr : req.dir.c_str();
     plan.close_fds = !req.inherit_handles;
     plan.fd_list = fds.data();
     plan.fd_count = fds.size();
     plan.set_nice = req.set_nice;
     plan.nice = req.nice;
-    plan.new_session = req.new_session;
+    plan.new_session = req.new_session || req.tty >= 0;
+    plan.tty = req.tty;
     plan.linux32 = req.linux32;
     plan.ignored = ignored_signals();
 
@@ -484,7 +522,7 @@ process_object *process_from(HANDLE h)
 }
 
 HANDLE start_process(const std::string &unix_program, const std::vector<std::string> &argv,
-                     const std::string &unix_dir)
+                     const std::string &unix_dir, DWORD flags, int show)
 {
     try {
         HOST_TRACE("%s dir %s\n", unix_program.c_str(), unix_dir.c_str());
@@ -494,9 +532,7 @@ HANDLE start_process(const std::string &unix_program, const std::vector<std::str
         if (req.argv.empty())
             req.argv.push_back(unix_program);
         req.dir = unix_dir;
-        /* What the launcher's direct start does by default: a console of its own, no
-         * inherited handles. */
-        req.new_session = true;
+        req.new_session = (flags & CREATE_NEW_CONSOLE) != 0;
         if (!req.dir.empty()) {
             struct stat st;
             if (stat(req.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -504,10 +540,18 @@ HANDLE start_process(const std::string &unix_program, const std::vector<std::str
                 return nullptr;
             }
         }
+        new_console console;
+        if (req.new_session) {
+            if (!open_new_console(req.program, nullptr, show, console))
+                return nullptr;
+            req.tty = console.tty;
+            req.term = console.term;
+        }
         int pidfd = -1;
         pid_t pid = spawn(req, &pidfd);
         if (pid == -1)
             return nullptr;
+        attach_new_console(console, pidfd);
         return new_process_handle(pid, pidfd);
     } catch (const std::bad_alloc &) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -620,10 +664,20 @@ BOOL CreateProcessW(LPCWSTR app_name, LPWSTR cmd_line, LPSECURITY_ATTRIBUTES,
                 req.env = host::environment_block(static_cast<const char *>(environment));
         }
 
+        host::new_console console;
+        if (req.new_session) {
+            int show = (startup_info->dwFlags & STARTF_USESHOWWINDOW) ? startup_info->wShowWindow : -1;
+            if (!host::open_new_console(req.program, startup_info->lpTitle, show, console))
+                return FALSE;
+            req.tty = console.tty;
+            req.term = console.term;
+        }
+
         int pidfd = -1;
         pid_t pid = host::spawn(req, &pidfd);
         if (pid == -1)
             return FALSE;
+        host::attach_new_console(console, pidfd);
 
         HANDLE process = host::new_process_handle(pid, pidfd);
         HANDLE thread = host::handle_from(new host::thread_object);

@@ -178,7 +178,9 @@ outcome start_executable(SHELLEXECUTEINFOW *info, const resolved &exe, const std
             argv.push_back(host::utf16_to_utf8(words[k]));
     }
     HOST_TRACE("starting %s\n", debugstr_w(exe.dos.c_str()));
-    HANDLE process = host::start_process(exe.unix_name, argv, dir);
+    /* SEE_MASK_NO_CONSOLE: the program shares the caller's console. */
+    DWORD flags = (info->fMask & SEE_MASK_NO_CONSOLE) ? 0 : CREATE_NEW_CONSOLE;
+    HANDLE process = host::start_process(exe.unix_name, argv, dir, flags, info->nShow);
     if (!process)
         return from_error(GetLastError());
     if (info->fMask & SEE_MASK_NOCLOSEPROCESS)

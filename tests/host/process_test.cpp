@@ -388,7 +388,7 @@ TEST_F(Process, StartProcessForTheShell)
 {
     std::string sub = tmp / "sub";
     mkdir(sub.c_str(), 0755);
-    HANDLE h = host::start_process(recorder, {recorder, "one", "two words"}, sub);
+    HANDLE h = host::start_process(recorder, {recorder, "one", "two words"}, sub, CREATE_NEW_CONSOLE, -1);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(WaitForSingleObject(h, 20000), WAIT_OBJECT_0);
     record r = read_record(out, 0);
@@ -396,9 +396,9 @@ TEST_F(Process, StartProcessForTheShell)
     EXPECT_EQ(r["cwd"], sub);
     CloseHandle(h);
 
-    EXPECT_EQ(host::start_process(tmp / "missing", {"x"}, ""), nullptr);
+    EXPECT_EQ(host::start_process(tmp / "missing", {"x"}, "", CREATE_NEW_CONSOLE, -1), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(host::start_process(recorder, {"x"}, tmp / "gone"), nullptr);
+    EXPECT_EQ(host::start_process(recorder, {"x"}, tmp / "gone", CREATE_NEW_CONSOLE, -1), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
 }
 
