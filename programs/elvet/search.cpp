@@ -2,7 +2,8 @@
  * The executable search: a name with a directory part in that directory only, a bare name
  * in the current directory and then along PATH; in each directory the name itself (when it
  * carries a suffix), then the name with each PATHEXT suffix as written. The first candidate
- * that exists wins, a directory as much as a file.
+ * that exists wins, a directory as much as a file. The walk of the suffix list is shared
+ * with the shell start's PATHEXT retry.
  *
  * Working storage is fixed-size and local. Nothing is ever written past it: a name whose
  * full form or stem does not fit ends the search with FALSE (there is nothing else to look
