@@ -56,29 +56,27 @@ const char *quor_dbgstr_wn(const WCHAR *str, int count);
 const char *quor_dbgstr_w(const WCHAR *str);
 const char *debugstr_w(const WCHAR *str);
 
+/* The record's byte, as one load. The runtime resolves a record while other threads may
+ * test it; the byte carries no other data with it, so the load needs no ordering. */
+#define __QUOR_CHANNEL_FLAGS(ch) __atomic_load_n(&(ch)->flags, __ATOMIC_RELAXED)
+
 /* Is class cls on for channel ch? The record's bit first, then the runtime. */
 #define __QUOR_IS_DEBUG_ON(cls, ch)                                                        \
-    (((ch)->flags & (1 << __QUOR_DBCL_##cls)) &&                                           \
+    ((__QUOR_CHANNEL_FLAGS(ch) & (1 << __QUOR_DBCL_##cls)) &&                              \
      (__quor_dbg_get_channel_flags(ch) & (1 << __QUOR_DBCL_##cls)))
 
 /* The message statement: nothing at all, arguments included, when the bit is clear. */
 #define __QUOR_DPRINTF(cls, ch, ...)                                                       \
     do {                                                                                   \
         struct __quor_debug_channel *const __dbch = (ch);                                  \
-        if (__dbch->flags & (1 << (cls)))                                                  \
+        if (__QUOR_CHANNEL_FLAGS(__dbch) & (1 << (cls)))                                   \
             (void)quor_dbg_log((cls), __dbch, __func__, __VA_ARGS__);                      \
     } while (0)
-
-#define QUOR_TRACE_ON(ch) __QUOR_IS_DEBUG_ON(TRACE, &__quor_dbch_##ch)
-#define QUOR_WARN_ON(ch) __QUOR_IS_DEBUG_ON(WARN, &__quor_dbch_##ch)
-#define QUOR_ERR_ON(ch) __QUOR_IS_DEBUG_ON(ERR, &__quor_dbch_##ch)
 
 #define FIXME(...) __QUOR_DPRINTF(__QUOR_DBCL_FIXME, __quor_dbch___default, __VA_ARGS__)
 #define ERR(...) __QUOR_DPRINTF(__QUOR_DBCL_ERR, __quor_dbch___default, __VA_ARGS__)
 #define WARN(...) __QUOR_DPRINTF(__QUOR_DBCL_WARN, __quor_dbch___default, __VA_ARGS__)
 #define TRACE(...) __QUOR_DPRINTF(__QUOR_DBCL_TRACE, __quor_dbch___default, __VA_ARGS__)
-#define TRACE_(ch, ...) __QUOR_DPRINTF(__QUOR_DBCL_TRACE, &__quor_dbch_##ch, __VA_ARGS__)
-#define ERR_(ch, ...) __QUOR_DPRINTF(__QUOR_DBCL_ERR, &__quor_dbch_##ch, __VA_ARGS__)
 
 /* Channel records: static, writable, defined with every bit set (unresolved). */
 #define QUOR_DECLARE_DEBUG_CHANNEL(ch)                                                     \

@@ -5,7 +5,8 @@
  * the line-aware output to standard error, and the pool of 32 helper strings.
  *
  * Nothing takes a lock. Slots, the open-line thread id and pool slots are swapped
- * atomically. The options are read once, on the first lookup, by whichever thread gets
+ * atomically; a channel record's flags byte is loaded and stored atomically, since the
+ * first lookup resolves it while other threads' statements test it. The options are read once, on the first lookup, by whichever thread gets
  * there first; any other thread that asks meanwhile waits for the table to be complete.
  *
  * Only <windows.h> calls and the C library are used, so the unit tests can run this
@@ -240,8 +241,8 @@ static unsigned char fallback__quor_dbg_get_channel_flags(struct __quor_debug_ch
         return debug_options[i].flags;
     /* Channels the options do not name are resolved for good: their statements then test
      * the record alone. */
-    if (channel->flags & (1 << __QUOR_DBCL_INIT))
-        channel->flags = default_flags;
+    if (__QUOR_CHANNEL_FLAGS(channel) & (1 << __QUOR_DBCL_INIT))
+        __atomic_store_n(&channel->flags, default_flags, __ATOMIC_RELAXED);
     return default_flags;
 }
 
@@ -269,7 +270,7 @@ static std::atomic<DWORD> partial_line_tid{0};
 
 static BOOL trace_on(struct __quor_debug_channel *channel)
 {
-    return (channel->flags & (1 << __QUOR_DBCL_TRACE)) &&
+    return (__QUOR_CHANNEL_FLAGS(channel) & (1 << __QUOR_DBCL_TRACE)) &&
            (__quor_dbg_get_channel_flags(channel) & (1 << __QUOR_DBCL_TRACE));
 }
 

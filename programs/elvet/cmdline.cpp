@@ -16,7 +16,7 @@ WCHAR *build_command_line(WCHAR **wargv)
     for (arg = wargv; *arg; arg++)
         len += 2 * wcslen(*arg) + 3;
 
-    ret = (WCHAR *)HeapAlloc(GetProcessHeap(), 0, len * sizeof(WCHAR));
+    ret = alloc_wchars(len);
     if (!ret)
         return NULL;
 

@@ -2,7 +2,9 @@
  * elvet: start a program, or open a document in the program associated with it; wait for
  * it when asked and pass its exit code on.
  *
- * An executable is started directly, the only way in which title, priority, "/b", handle
+ * The target word is resolved here, right before the start: a Unix name under "/unix" or
+ * "/progIDOpen" by translation, any other name by the search. An executable is started
+ * directly, the only way in which title, priority, "/b", handle
  * inheritance and architecture take effect; anything else goes to the shell, and when the
  * shell fails, again with each PATHEXT suffix appended. Every path ends the process.
  */
@@ -25,7 +27,7 @@ static const WCHAR *quote_safe_path(const WCHAR *path)
         quotes += *p == '"';
     if (!quotes)
         return path;
-    copy = (WCHAR *)alloc_or_die((wcslen(path) + quotes + 1) * sizeof(WCHAR), path);
+    copy = alloc_wchars_or_die(wcslen(path) + quotes + 1, path);
     for (p = path, q = copy; *p; p++) {
         if (*p == '"')
             *q++ = '"';
@@ -33,6 +35,30 @@ static const WCHAR *quote_safe_path(const WCHAR *path)
     }
     *q = 0;
     return copy;
+}
+
+/* The target's own arguments become the parameter string, and the target word the file
+ * to start: a Unix name is translated and opened from its own folder, anything else is
+ * searched for and, when the search finds nothing, used as typed. */
+static void resolve_target(const WCHAR *file, WCHAR **args, BOOL unix_mode, BOOL progid_open)
+{
+    WCHAR *params = build_command_line(args);
+
+    /* The direct start measures and formats the parameters: no string, no start. */
+    check_alloc(params, file);
+    opts.sei.lpParameters = params;
+
+    if ((unix_mode || progid_open) && file[0] == '/') {
+        opts.sei.lpFile = get_dos_filename(file);
+        if (!opts.sei.lpDirectory)
+            opts.sei.lpDirectory = get_parent_dir(opts.sei.lpFile);
+        /* Opened as the desktop would: the shell may show its own error dialogs. */
+        opts.sei.fMask &= ~SEE_MASK_FLAG_NO_UI;
+    } else {
+        WCHAR *fullpath;
+
+        opts.sei.lpFile = search_path(file, &fullpath) ? fullpath : file;
+    }
 }
 
 static void start_direct(void)
@@ -63,7 +89,7 @@ static void start_direct(void)
     /* The quoted path, a blank (there even without parameters) and the parameters. */
     file = quote_safe_path(opts.sei.lpFile);
     len += wcslen(file) - wcslen(opts.sei.lpFile);
-    commandline = (WCHAR *)alloc_or_die(len * sizeof(WCHAR), opts.sei.lpFile);
+    commandline = alloc_wchars_or_die(len, opts.sei.lpFile);
     swprintf(commandline, len, u"\"%s\" %s", file, opts.sei.lpParameters);
 
     si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
@@ -77,43 +103,65 @@ static void start_direct(void)
     opts.sei.hProcess = process_information.hProcess;
 }
 
+/* hInstApp after a failed shell start. Below 26 the shell's codes are the system codes of
+ * the same meaning; from 26 on they are the shell's own and would be described as some
+ * unrelated system error, so each becomes the system code it stands for. */
+static DWORD shell_error(HINSTANCE inst_app)
+{
+    DWORD code = (DWORD)(ULONG_PTR)inst_app;
+
+    switch (code) {
+    case SE_ERR_SHARE:
+        return ERROR_SHARING_VIOLATION;
+    case SE_ERR_ASSOCINCOMPLETE:
+    case SE_ERR_NOASSOC:
+        return ERROR_NO_ASSOCIATION;
+    case SE_ERR_DDETIMEOUT:
+    case SE_ERR_DDEFAIL:
+    case SE_ERR_DDEBUSY:
+        return ERROR_DDE_FAIL;
+    case SE_ERR_DLLNOTFOUND:
+        return ERROR_DLL_NOT_FOUND;
+    default:
+        return code;
+    }
+}
+
 static void start_shell(void)
 {
-    const WCHAR *filename, *thisExt;
+    const WCHAR *filename, *ext, *next;
     WCHAR *env, *name;
     DWORD error, size;
-    size_t filename_len;
+    size_t filename_len, extlen;
 
     if (ShellExecuteExW(&opts.sei))
         return;
 
     /* The first attempt's error and name are what a failure reports. */
-    error = (DWORD)(ULONG_PTR)opts.sei.hInstApp;
+    error = shell_error(opts.sei.hInstApp);
     filename = opts.sei.lpFile;
     size = GetEnvironmentVariableW(u"PATHEXT", NULL, 0);
     if (!size)
         fatal_string_error(MSG_LAUNCH_FAILED, error, filename);
-    env = (WCHAR *)alloc_or_die(size * sizeof(WCHAR), filename);
+    env = alloc_wchars_or_die(size, filename);
     /* A terminated list whatever the second read does. */
     env[0] = 0;
     GetEnvironmentVariableW(u"PATHEXT", env, size);
     env[size - 1] = 0;
     filename_len = wcslen(filename);
-    name = (WCHAR *)alloc_or_die((size + filename_len) * sizeof(WCHAR), filename);
+    /* Room for the name, any one item of the list and the terminator. */
+    name = alloc_wchars_or_die(size + filename_len, filename);
     opts.sei.lpFile = name;
 
-    for (thisExt = env; thisExt;) {
-        const WCHAR *nextExt = wcschr(thisExt, ';');
-        size_t extlen = nextExt ? (size_t)(nextExt - thisExt) : wcslen(thisExt);
-
-        if (extlen) {
-            memcpy(name, filename, filename_len * sizeof(WCHAR));
-            memcpy(name + filename_len, thisExt, extlen * sizeof(WCHAR));
-            name[filename_len + extlen] = 0;
-            if (ShellExecuteExW(&opts.sei))
-                return;
-        }
-        thisExt = nextExt ? nextExt + 1 : NULL;
+    for (ext = env; ext; ext = next) {
+        next = next_list_item(ext, &extlen);
+        if (!extlen)
+            continue;
+        memcpy(name, filename, filename_len * sizeof(WCHAR));
+        memcpy(name + filename_len, ext, extlen * sizeof(WCHAR));
+        name[filename_len + extlen] = 0;
+        if (ShellExecuteExW(&opts.sei))
+            return;
     }
     fatal_string_error(MSG_LAUNCH_FAILED, error, filename);
 }
@@ -146,10 +194,14 @@ static void start_shell(void)
 
 int wmain(int argc, WCHAR **argv, WCHAR **envp)
 {
+    const WCHAR *file;
+    BOOL unix_mode, progid_open;
     DWORD binary_type;
+    int args;
 
     (void)envp;
-    parse_command_line(argc, argv);
+    args = parse_command_line(argc, argv, &file, &unix_mode, &progid_open);
+    resolve_target(file, argv + args, unix_mode, progid_open);
     if (GetBinaryTypeW(opts.sei.lpFile, &binary_type))
         start_direct();
     else

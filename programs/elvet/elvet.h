@@ -2,10 +2,10 @@
  * elvet: start a program, or open a document in the program associated with it.
  *
  * The run, in order: parse_command_line reads the options into opts and picks the target
- * (options.cpp), quotes the target's own arguments (cmdline.cpp) and resolves the target
- * by search (search.cpp) or by Unix name translation (unixname.cpp); wmain starts it
- * directly or through the shell and exits or waits (elvet.cpp). Every fatal path ends in
- * messages.cpp with exit code 1.
+ * word (options.cpp); resolve_target quotes the target's own arguments (cmdline.cpp) and
+ * resolves the word by search (search.cpp) or by Unix name translation (unixname.cpp);
+ * wmain starts it directly or through the shell and exits or waits. resolve_target and
+ * wmain are in elvet.cpp. Every fatal path ends in messages.cpp with exit code 1.
  *
  * Everything the run allocates lives until the process ends: nothing is freed.
  */
@@ -32,18 +32,20 @@ extern struct launch_options opts;
 BOOL is_option(const WCHAR *arg, const WCHAR *opt);
 BOOL is_option_with_arg(WCHAR **argv, int *pos, const WCHAR *opt);
 WCHAR *parse_title(const WCHAR *arg);
-/* The option loop alone: sets opts to its defaults, applies the options and picks the
- * target word. Returns the index of the target's first own argument. */
+/* The option loop: sets opts to its defaults, applies the options and picks the target
+ * word. Returns the index of the target's first own argument. */
 int parse_command_line(int argc, WCHAR **argv, const WCHAR **file, BOOL *unix_mode,
                        BOOL *progid_open);
-/* Both stages: the options, then the parameter string and the resolved target. */
-void parse_command_line(int argc, WCHAR **argv);
 
 /* cmdline.cpp */
 WCHAR *build_command_line(WCHAR **wargv);
 
 /* search.cpp */
 BOOL search_path(const WCHAR *firstParam, WCHAR **full_path);
+/* One item of a semicolon-separated list that knows no quoting (PATHEXT): the item begins
+ * at item and has *len units, possibly none. Returns where the next item begins, or null
+ * after the last one. */
+const WCHAR *next_list_item(const WCHAR *item, size_t *len);
 
 /* unixname.cpp */
 WCHAR *get_dos_filename(const WCHAR *unix_file);
@@ -59,6 +61,9 @@ void output(const WCHAR *message);
  * 103, ERROR_OUTOFMEMORY). */
 void check_alloc(const void *mem, const WCHAR *name);
 void *alloc_or_die(size_t bytes, const WCHAR *name);
+/* count wide characters on the process heap; null when there is no memory. */
+WCHAR *alloc_wchars(size_t count);
+WCHAR *alloc_wchars_or_die(size_t count, const WCHAR *name);
 
 /* elvet.cpp: called by the start-up code. */
 int wmain(int argc, WCHAR **argv, WCHAR **envp);

@@ -32,12 +32,19 @@ void output(const WCHAR *message)
     HeapFree(GetProcessHeap(), 0, mesA);
 }
 
+/* A catalogue text of the launcher's own executable; empty when it cannot be loaded. Each
+ * fatal path reports that failure in its own name. */
+static BOOL load_message(int which, WCHAR (&msg)[2048])
+{
+    msg[0] = 0;
+    return LoadStringW(GetModuleHandleW(NULL), which, msg, ARRAY_SIZE(msg)) != 0;
+}
+
 void fatal_string(int which)
 {
     WCHAR msg[2048];
 
-    msg[0] = 0;
-    if (!LoadStringW(GetModuleHandleW(NULL), which, msg, ARRAY_SIZE(msg)))
+    if (!load_message(which, msg))
         ERR("LoadString failed, error %ld\n", (long)GetLastError());
     output(msg);
     ExitProcess(1);
@@ -47,8 +54,7 @@ void fatal_string_error(int which, DWORD error_code, const WCHAR *filename)
 {
     WCHAR msg[2048];
 
-    msg[0] = 0;
-    if (!LoadStringW(GetModuleHandleW(NULL), which, msg, ARRAY_SIZE(msg)))
+    if (!load_message(which, msg))
         ERR("LoadString failed, error %ld\n", (long)GetLastError());
     fatal_error(msg, error_code, filename);
 }
@@ -86,6 +92,22 @@ void check_alloc(const void *mem, const WCHAR *name)
 void *alloc_or_die(size_t bytes, const WCHAR *name)
 {
     void *mem = HeapAlloc(GetProcessHeap(), 0, bytes);
+
+    check_alloc(mem, name);
+    return mem;
+}
+
+WCHAR *alloc_wchars(size_t count)
+{
+    /* A count whose size in bytes wraps asks for more than any heap has. */
+    if (count > (size_t)-1 / sizeof(WCHAR))
+        return NULL;
+    return static_cast<WCHAR *>(HeapAlloc(GetProcessHeap(), 0, count * sizeof(WCHAR)));
+}
+
+WCHAR *alloc_wchars_or_die(size_t count, const WCHAR *name)
+{
+    WCHAR *mem = alloc_wchars(count);
 
     check_alloc(mem, name);
     return mem;

@@ -1,6 +1,6 @@
 /*
- * The command line: options up to the target word, then the target's own arguments as one
- * parameter string and the target resolved to a file name.
+ * The command line's first stage: the options up to the target word, and the target word.
+ * What the word resolves to is decided beside the run, in elvet.cpp.
  *
  * Options count only ahead of the target: in "elvet notepad /min" the "/min" is notepad's.
  */
@@ -36,7 +36,7 @@ BOOL is_option_with_arg(WCHAR **argv, int *pos, const WCHAR *opt)
  * needs no more units than the argument has. */
 WCHAR *parse_title(const WCHAR *arg)
 {
-    WCHAR *title = (WCHAR *)HeapAlloc(GetProcessHeap(), 0, wcslen(arg) * sizeof(WCHAR));
+    WCHAR *title = alloc_wchars(wcslen(arg));
     WCHAR *p = title;
 
     if (!title)
@@ -89,22 +89,74 @@ static void set_defaults(void)
     opts.cp_inherit = FALSE;
 }
 
+/* The plain one-word options: what each does to the launch record. */
+enum plain_effect {
+    SHOW,           /* sei.nShow = value: the last one given wins */
+    ADD_FLAGS,      /* value set in creation_flags: classes accumulate, none clears another */
+    CLEAR_FLAGS,    /* value cleared in creation_flags */
+    ADD_MASK,       /* value set in sei.fMask */
+    SHOW_USAGE,     /* the usage text */
+};
+
+struct plain_option {
+    const WCHAR *name;
+    enum plain_effect effect;
+    DWORD value;
+};
+
+/* In the order the loop tries them. */
+static const struct plain_option plain_options[] = {
+    {u"/b", CLEAR_FLAGS, CREATE_NEW_CONSOLE},
+    {u"/min", SHOW, SW_SHOWMINIMIZED},
+    {u"/max", SHOW, SW_SHOWMAXIMIZED},
+    {u"/low", ADD_FLAGS, IDLE_PRIORITY_CLASS},
+    {u"/normal", ADD_FLAGS, NORMAL_PRIORITY_CLASS},
+    {u"/high", ADD_FLAGS, HIGH_PRIORITY_CLASS},
+    {u"/realtime", ADD_FLAGS, REALTIME_PRIORITY_CLASS},
+    {u"/abovenormal", ADD_FLAGS, ABOVE_NORMAL_PRIORITY_CLASS},
+    {u"/belownormal", ADD_FLAGS, BELOW_NORMAL_PRIORITY_CLASS},
+    {u"/separate", ADD_FLAGS, CREATE_SEPARATE_WOW_VDM},
+    {u"/shared", ADD_FLAGS, CREATE_SHARED_WOW_VDM},
+    {u"/w", ADD_MASK, SEE_MASK_NOCLOSEPROCESS},
+    {u"/wait", ADD_MASK, SEE_MASK_NOCLOSEPROCESS},
+    {u"/?", SHOW_USAGE, 0},
+};
+
+static const struct plain_option *find_plain_option(const WCHAR *arg)
+{
+    for (size_t k = 0; k < ARRAY_SIZE(plain_options); k++)
+        if (is_option(arg, plain_options[k].name))
+            return &plain_options[k];
+    return NULL;
+}
+
+static void apply_plain_option(const struct plain_option *option)
+{
+    switch (option->effect) {
+    case SHOW:
+        opts.sei.nShow = (int)option->value;
+        break;
+    case ADD_FLAGS:
+        opts.creation_flags |= option->value;
+        break;
+    case CLEAR_FLAGS:
+        opts.creation_flags &= ~option->value;
+        break;
+    case ADD_MASK:
+        opts.sei.fMask |= option->value;
+        break;
+    case SHOW_USAGE:
+        usage();
+    }
+}
+
+/* The tests of single characters (a quoted title, a target, "/d...", "/i...") come before
+ * every whole word. "/b" can be tried after "/i..." with no change: its second character
+ * is not "i". The whole words are disjoint, so only the single-character tests' place
+ * decides anything. */
 int parse_command_line(int argc, WCHAR **argv, const WCHAR **file, BOOL *unix_mode,
                        BOOL *progid_open)
 {
-    static const struct {
-        const WCHAR *name;
-        DWORD flag;
-    } priorities[] = {
-        {u"/low", IDLE_PRIORITY_CLASS},
-        {u"/normal", NORMAL_PRIORITY_CLASS},
-        {u"/high", HIGH_PRIORITY_CLASS},
-        {u"/realtime", REALTIME_PRIORITY_CLASS},
-        {u"/abovenormal", ABOVE_NORMAL_PRIORITY_CLASS},
-        {u"/belownormal", BELOW_NORMAL_PRIORITY_CLASS},
-        {u"/separate", CREATE_SEPARATE_WOW_VDM},
-        {u"/shared", CREATE_SHARED_WOW_VDM},
-    };
     int i;
 
     set_defaults();
@@ -113,7 +165,7 @@ int parse_command_line(int argc, WCHAR **argv, const WCHAR **file, BOOL *unix_mo
 
     for (i = 1; i < argc; i++) {
         const WCHAR *a = argv[i];
-        size_t p;
+        const struct plain_option *plain;
 
         if (a[0] == '"' && !opts.title) {
             opts.title = parse_title(a);
@@ -134,36 +186,14 @@ int parse_command_line(int argc, WCHAR **argv, const WCHAR **file, BOOL *unix_mo
             }
             continue;
         }
-        if (is_option(a, u"/b")) {
-            opts.creation_flags &= ~CREATE_NEW_CONSOLE;
-            continue;
-        }
         if (a[1] == 'i' || a[1] == 'I') {
             TRACE("/i is ignored\n");
             continue;
         }
-        if (is_option(a, u"/min")) {
-            opts.sei.nShow = SW_SHOWMINIMIZED;
+        if ((plain = find_plain_option(a))) {
+            apply_plain_option(plain);
             continue;
         }
-        if (is_option(a, u"/max")) {
-            opts.sei.nShow = SW_SHOWMAXIMIZED;
-            continue;
-        }
-        for (p = 0; p < ARRAY_SIZE(priorities); p++)
-            if (is_option(a, priorities[p].name))
-                break;
-        if (p < ARRAY_SIZE(priorities)) {
-            /* Classes accumulate; none clears another. */
-            opts.creation_flags |= priorities[p].flag;
-            continue;
-        }
-        if (is_option(a, u"/w") || is_option(a, u"/wait")) {
-            opts.sei.fMask |= SEE_MASK_NOCLOSEPROCESS;
-            continue;
-        }
-        if (is_option(a, u"/?"))
-            usage();
         if (is_option_with_arg(argv, &i, u"/node")) {
             TRACE("/node is ignored\n");
             continue;
@@ -209,28 +239,4 @@ int parse_command_line(int argc, WCHAR **argv, const WCHAR **file, BOOL *unix_mo
         *file = argv[i++];
     }
     return i;
-}
-
-void parse_command_line(int argc, WCHAR **argv)
-{
-    const WCHAR *file;
-    BOOL unix_mode, progid_open;
-    int i = parse_command_line(argc, argv, &file, &unix_mode, &progid_open);
-    WCHAR *params = build_command_line(argv + i);
-
-    /* The direct start measures and formats the parameters: no string, no start. */
-    check_alloc(params, file);
-    opts.sei.lpParameters = params;
-
-    if ((unix_mode || progid_open) && file[0] == '/') {
-        opts.sei.lpFile = get_dos_filename(file);
-        if (!opts.sei.lpDirectory)
-            opts.sei.lpDirectory = get_parent_dir(opts.sei.lpFile);
-        /* Opened as the desktop would: the shell may show its own error dialogs. */
-        opts.sei.fMask &= ~SEE_MASK_FLAG_NO_UI;
-    } else {
-        WCHAR *fullpath;
-
-        opts.sei.lpFile = search_path(file, &fullpath) ? fullpath : file;
-    }
 }

@@ -2,7 +2,8 @@
  * The executable search: a name with a directory part in that directory only, a bare name
  * in the current directory and then along PATH; in each directory the name itself (when it
  * carries a suffix), then the name with each PATHEXT suffix as written. The first candidate
- * that exists wins, a directory as much as a file.
+ * that exists wins, a directory as much as a file. The walk of the suffix list is shared
+ * with the shell start's PATHEXT retry.
  *
  * Working storage is fixed-size and local. Nothing is ever written past it: a name whose
  * full form or stem does not fit ends the search with FALSE (there is nothing else to look
@@ -55,49 +56,54 @@ static BOOL exists(const WCHAR *candidate)
     return GetFileAttributesW(candidate) != INVALID_FILE_ATTRIBUTES;
 }
 
+const WCHAR *next_list_item(const WCHAR *item, size_t *len)
+{
+    const WCHAR *end = wcschr(item, ';');
+
+    *len = end ? (size_t)(end - item) : wcslen(item);
+    return end ? end + 1 : NULL;
+}
+
 /* Candidates in one directory (thisDir holds its full form); TRUE with the winner in
- * thisDir. */
+ * thisDir. Positions are indices into thisDir, so no bound ever forms a pointer past it. */
 static BOOL search_dir(WCHAR *thisDir, const WCHAR *stem, BOOL extensionsupplied,
                        const WCHAR *pathext)
 {
     WIN32_FIND_DATAW finddata;
-    size_t len = wcslen(thisDir);
-    const WCHAR *thisExt;
-    WCHAR *pos;
+    size_t len = wcslen(thisDir), stemlen = wcslen(stem), pos, extlen;
+    const WCHAR *ext, *next;
     HANDLE find;
 
     BOOL add_slash = !len || thisDir[len - 1] != '\\';
 
-    if (len + add_slash + wcslen(stem) >= MAX_PATH)
+    if (len + add_slash + stemlen >= MAX_PATH)
         return FALSE;
     if (add_slash)
         thisDir[len++] = '\\';
     wcscpy(thisDir + len, stem);
-    pos = thisDir + len + wcslen(stem);
+    pos = len + stemlen;
 
     if (extensionsupplied && exists(thisDir))
         return TRUE;
 
     /* One query tells whether any suffix can match here at all. */
-    if (pos + 2 >= thisDir + MAX_PATH)
+    if (pos + 2 >= MAX_PATH)
         return FALSE;
-    wcscpy(pos, u".*");
+    wcscpy(thisDir + pos, u".*");
     find = FindFirstFileW(thisDir, &finddata);
     if (find == INVALID_HANDLE_VALUE)
         return FALSE;
     FindClose(find);
 
-    for (thisExt = pathext; thisExt;) {
-        const WCHAR *nextExt = wcschr(thisExt, ';');
-        size_t extlen = nextExt ? (size_t)(nextExt - thisExt) : wcslen(thisExt);
-
-        if (pos + extlen < thisDir + MAX_PATH) {
-            memcpy(pos, thisExt, extlen * sizeof(WCHAR));
-            pos[extlen] = 0;
-            if (exists(thisDir))
-                return TRUE;
-        }
-        thisExt = nextExt ? nextExt + 1 : NULL;
+    /* An empty item tries the stem alone. */
+    for (ext = pathext; ext; ext = next) {
+        next = next_list_item(ext, &extlen);
+        if (pos + extlen >= MAX_PATH)
+            continue;
+        memcpy(thisDir + pos, ext, extlen * sizeof(WCHAR));
+        thisDir[pos + extlen] = 0;
+        if (exists(thisDir))
+            return TRUE;
     }
     return FALSE;
 }
@@ -157,8 +163,7 @@ BOOL search_path(const WCHAR *firstParam, WCHAR **full_path)
         if (search_dir(thisDir, stemofsearch, extensionsupplied, pathext)) {
             WCHAR *found = _wcsdup(thisDir);
 
-            if (!found)
-                fatal_string_error(MSG_LAUNCH_FAILED, ERROR_OUTOFMEMORY, firstParam);
+            check_alloc(found, firstParam);
             *full_path = found;
             return TRUE;
         }

@@ -33,7 +33,7 @@ static BOOL has_trimmed_component(const WCHAR *name)
 WCHAR *get_dos_filename(const WCHAR *unix_file)
 {
     DWORD size = wcslen(unix_file) + ARRAY_SIZE(unix_prefix);
-    WCHAR *path = (WCHAR *)alloc_or_die(size * sizeof(WCHAR), unix_file);
+    WCHAR *path = alloc_wchars_or_die(size, unix_file);
     HANDLE handle;
     DWORD len;
 
@@ -49,7 +49,7 @@ WCHAR *get_dos_filename(const WCHAR *unix_file)
         /* The normalised name can be longer than the Unix one (a symlink to a longer
          * path): ask again with the size the call reported. */
         size = len;
-        path = (WCHAR *)alloc_or_die(size * sizeof(WCHAR), unix_file);
+        path = alloc_wchars_or_die(size, unix_file);
         len = GetFinalPathNameByHandleW(handle, path, size, 0);
     }
     CloseHandle(handle);
@@ -86,7 +86,7 @@ WCHAR *get_parent_dir(const WCHAR *path)
         last_slash = wcsrchr(path, '\\');
     }
     len = last_slash ? (size_t)(last_slash - path) + 1 : 1;
-    WCHAR *result = (WCHAR *)alloc_or_die(len * sizeof(WCHAR), path);
+    WCHAR *result = alloc_wchars_or_die(len, path);
 
     memcpy(result, path, (len - 1) * sizeof(WCHAR));
     result[len - 1] = 0;

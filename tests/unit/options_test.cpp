@@ -4,96 +4,103 @@
 
 namespace {
 
+/* What the option loop leaves in opts and its flags; a row changes only what differs. */
+struct launch_settings {
+    DWORD creation_flags = CREATE_NEW_CONSOLE;
+    ULONG fmask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    int show = SW_SHOWNORMAL;
+    std::string directory = "NULL", title = "NULL", cls = "NULL";
+    USHORT machine = 0;
+    BOOL inherit = FALSE;
+    BOOL unix_mode = FALSE, progid_open = FALSE;
+};
+
 struct option_case {
     const char *what;
     std::vector<std::u16string> args;
-    DWORD creation_flags;
-    ULONG fmask;
-    int show;
-    const char *directory; /* "NULL" for none */
-    const char *title;
-    const char *cls;
-    USHORT machine;
-    BOOL inherit;
     const char *file;
     int index; /* of the target's first own argument */
-    BOOL unix_mode, progid_open;
+    void (*differs)(launch_settings &) = nullptr;
 };
 
-const DWORD NEWCON = CREATE_NEW_CONSOLE;
-const ULONG DEFMASK = 0x500;
+using S = launch_settings;
+
+/* What "/exec" makes of the defaults. */
+void exec(S &s)
+{
+    s.creation_flags = 0;
+    s.fmask = 0x8440;
+    s.inherit = TRUE;
+}
 
 const option_case option_cases[] = {
-    {"no arguments: cmd.exe with the defaults", {}, NEWCON, DEFMASK, 1, "NULL", "NULL", "NULL", 0,
-     FALSE, "cmd.exe", 1, FALSE, FALSE},
-    {"options only: cmd.exe", {u"/min"}, NEWCON, DEFMASK, 2, "NULL", "NULL", "NULL", 0, FALSE,
-     "cmd.exe", 2, FALSE, FALSE},
-    {"case is ignored", {u"/MIN", u"x"}, NEWCON, DEFMASK, 2, "NULL", "NULL", "NULL", 0, FALSE, "x",
-     3, FALSE, FALSE},
-    {"the last show state wins", {u"/Min", u"/max", u"x"}, NEWCON, DEFMASK, 3, "NULL", "NULL",
-     "NULL", 0, FALSE, "x", 4, FALSE, FALSE},
-    {"/WAIT waits", {u"/WAIT", u"x"}, NEWCON, DEFMASK | 0x40, 1, "NULL", "NULL", "NULL", 0, FALSE,
-     "x", 3, FALSE, FALSE},
-    {"/w waits", {u"/w", u"x"}, NEWCON, DEFMASK | 0x40, 1, "NULL", "NULL", "NULL", 0, FALSE, "x",
-     3, FALSE, FALSE},
-    {"/dir is /d with the rest as directory", {u"/dir", u"notepad"}, NEWCON, DEFMASK, 1, "ir",
-     "NULL", "NULL", 0, FALSE, "notepad", 3, FALSE, FALSE},
-    {"/d takes the next argument whatever it is", {u"/d", u"/min", u"notepad"}, NEWCON, DEFMASK, 1,
-     "/min", "NULL", "NULL", 0, FALSE, "notepad", 4, FALSE, FALSE},
-    {"/DC:\\work", {u"/DC:\\work", u"x"}, NEWCON, DEFMASK, 1, "C:\\work", "NULL", "NULL", 0, FALSE,
-     "x", 3, FALSE, FALSE},
-    {"quoted directory loses one pair", {u"/d", u"\"C:\\a \"b\"\"", u"x"}, NEWCON, DEFMASK, 1,
-     "C:\\a \"b\"", "NULL", "NULL", 0, FALSE, "x", 4, FALSE, FALSE},
-    {"two quotes make an empty directory", {u"/d", u"\"\"", u"x"}, NEWCON, DEFMASK, 1, "", "NULL",
-     "NULL", 0, FALSE, "x", 4, FALSE, FALSE},
-    {"one quote stays", {u"/d", u"\"", u"x"}, NEWCON, DEFMASK, 1, "\"", "NULL", "NULL", 0, FALSE,
-     "x", 4, FALSE, FALSE},
-    {"a leading quote only stays", {u"/d", u"\"C:\\a", u"x"}, NEWCON, DEFMASK, 1, "\"C:\\a", "NULL",
-     "NULL", 0, FALSE, "x", 4, FALSE, FALSE},
-    {"/install is ignored", {u"/install", u"x"}, NEWCON, DEFMASK, 1, "NULL", "NULL", "NULL", 0,
-     FALSE, "x", 3, FALSE, FALSE},
-    {"/I is ignored", {u"/I", u"x"}, NEWCON, DEFMASK, 1, "NULL", "NULL", "NULL", 0, FALSE, "x", 3,
-     FALSE, FALSE},
-    {"priorities accumulate", {u"/low", u"/high", u"x"}, 0xD0, DEFMASK, 1, "NULL", "NULL", "NULL",
-     0, FALSE, "x", 4, FALSE, FALSE},
-    {"/b clears only the new console", {u"/b", u"/low", u"x"}, 0x40, DEFMASK, 1, "NULL", "NULL",
-     "NULL", 0, FALSE, "x", 4, FALSE, FALSE},
+    {"no arguments: cmd.exe with the defaults", {}, "cmd.exe", 1},
+    {"options only: cmd.exe", {u"/min"}, "cmd.exe", 2, [](S &s) { s.show = 2; }},
+    {"case is ignored", {u"/MIN", u"x"}, "x", 3, [](S &s) { s.show = 2; }},
+    {"the last show state wins", {u"/Min", u"/max", u"x"}, "x", 4, [](S &s) { s.show = 3; }},
+    {"/WAIT waits", {u"/WAIT", u"x"}, "x", 3, [](S &s) { s.fmask |= 0x40; }},
+    {"/w waits", {u"/w", u"x"}, "x", 3, [](S &s) { s.fmask |= 0x40; }},
+    {"/dir is /d with the rest as directory", {u"/dir", u"notepad"}, "notepad", 3,
+     [](S &s) { s.directory = "ir"; }},
+    {"/d takes the next argument whatever it is", {u"/d", u"/min", u"notepad"}, "notepad", 4,
+     [](S &s) { s.directory = "/min"; }},
+    {"/DC:\\work", {u"/DC:\\work", u"x"}, "x", 3, [](S &s) { s.directory = "C:\\work"; }},
+    {"quoted directory loses one pair", {u"/d", u"\"C:\\a \"b\"\"", u"x"}, "x", 4,
+     [](S &s) { s.directory = "C:\\a \"b\""; }},
+    {"two quotes make an empty directory", {u"/d", u"\"\"", u"x"}, "x", 4,
+     [](S &s) { s.directory = ""; }},
+    {"one quote stays", {u"/d", u"\"", u"x"}, "x", 4, [](S &s) { s.directory = "\""; }},
+    {"a leading quote only stays", {u"/d", u"\"C:\\a", u"x"}, "x", 4,
+     [](S &s) { s.directory = "\"C:\\a"; }},
+    {"/install is ignored", {u"/install", u"x"}, "x", 3},
+    {"/I is ignored", {u"/I", u"x"}, "x", 3},
+    {"priorities accumulate", {u"/low", u"/high", u"x"}, "x", 4,
+     [](S &s) { s.creation_flags = 0xD0; }},
+    {"/b clears only the new console", {u"/b", u"/low", u"x"}, "x", 4,
+     [](S &s) { s.creation_flags = 0x40; }},
     {"every class and WOW bit",
      {u"/normal", u"/realtime", u"/abovenormal", u"/belownormal", u"/separate", u"/shared", u"x"},
-     NEWCON | 0x20 | 0x100 | 0x8000 | 0x4000 | 0x800 | 0x1000, DEFMASK, 1, "NULL", "NULL", "NULL",
-     0, FALSE, "x", 8, FALSE, FALSE},
-    {"/exec replaces flags and mask and stops", {u"/low", u"/exec", u"x", u"y"}, 0, 0x8440, 1,
-     "NULL", "NULL", "NULL", 0, TRUE, "x", 4, FALSE, FALSE},
-    {"/exec last: cmd.exe", {u"/exec"}, 0, 0x8440, 1, "NULL", "NULL", "NULL", 0, TRUE, "cmd.exe",
-     2, FALSE, FALSE},
-    {"/exec stops the options", {u"/exec", u"/min"}, 0, 0x8440, 1, "NULL", "NULL", "NULL", 0, TRUE,
-     "/min", 3, FALSE, FALSE},
-    {"/machine ARM64", {u"/machine", u"ARM64", u"x"}, NEWCON, DEFMASK, 1, "NULL", "NULL", "NULL",
-     0xAA64, FALSE, "x", 4, FALSE, FALSE},
-    {"/machine x86", {u"/machine", u"x86", u"x"}, NEWCON, DEFMASK, 1, "NULL", "NULL", "NULL",
-     0x14C, FALSE, "x", 4, FALSE, FALSE},
-    {"/machine amd64", {u"/machine", u"amd64", u"x"}, NEWCON, DEFMASK, 1, "NULL", "NULL", "NULL",
-     0x8664, FALSE, "x", 4, FALSE, FALSE},
-    {"/machine arm", {u"/machine", u"Arm", u"x"}, NEWCON, DEFMASK, 1, "NULL", "NULL", "NULL", 0x1C4,
-     FALSE, "x", 4, FALSE, FALSE},
+     "x", 8, [](S &s) { s.creation_flags |= 0x20 | 0x100 | 0x8000 | 0x4000 | 0x800 | 0x1000; }},
+    {"/exec replaces flags and mask and stops", {u"/low", u"/exec", u"x", u"y"}, "x", 4,
+     exec},
+    {"/exec last: cmd.exe", {u"/exec"}, "cmd.exe", 2,
+     exec},
+    {"/exec stops the options", {u"/exec", u"/min"}, "/min", 3,
+     exec},
+    {"/exec keeps show state, directory and title", {u"/max", u"/dD", u"\"T\"", u"/exec", u"x"},
+     "x", 6,
+     [](S &s) {
+         exec(s);
+         s.show = 3;
+         s.directory = "D";
+         s.title = "T";
+     }},
+    {"/machine ARM64", {u"/machine", u"ARM64", u"x"}, "x", 4, [](S &s) { s.machine = 0xAA64; }},
+    {"/machine x86", {u"/machine", u"x86", u"x"}, "x", 4, [](S &s) { s.machine = 0x14C; }},
+    {"/machine amd64", {u"/machine", u"amd64", u"x"}, "x", 4, [](S &s) { s.machine = 0x8664; }},
+    {"/machine arm", {u"/machine", u"Arm", u"x"}, "x", 4, [](S &s) { s.machine = 0x1C4; }},
     {"/node and /affinity consume their argument", {u"/node", u"1", u"/affinity", u"3", u"x"},
-     NEWCON, DEFMASK, 1, "NULL", "NULL", "NULL", 0, FALSE, "x", 6, FALSE, FALSE},
-    {"/unix stops at its name", {u"/unix", u"/home/u/a.txt", u"b"}, NEWCON, DEFMASK, 1, "NULL",
-     "NULL", "NULL", 0, FALSE, "/home/u/a.txt", 3, TRUE, FALSE},
-    {"/progIDOpen", {u"/progIDOpen", u"Some.Doc", u"file.txt"}, NEWCON, 0x501, 1, "NULL", "NULL",
-     "Some.Doc", 0, FALSE, "file.txt", 4, FALSE, TRUE},
-    {"the title loses every quote", {u"\"My \"big\" title\"", u"x"}, NEWCON, DEFMASK, 1, "NULL",
-     "My big title", "NULL", 0, FALSE, "x", 3, FALSE, FALSE},
-    {"the title may stand among the options", {u"/min", u"\"T\"", u"/max", u"x"}, NEWCON, DEFMASK,
-     3, "NULL", "T", "NULL", 0, FALSE, "x", 5, FALSE, FALSE},
-    {"a second quoted word is the target", {u"\"a\"", u"\"b\"", u"c"}, NEWCON, DEFMASK, 1, "NULL",
-     "a", "NULL", 0, FALSE, "\"b\"", 3, FALSE, FALSE},
-    {"an empty argument is the target", {u"/min", u"", u"x"}, NEWCON, DEFMASK, 2, "NULL", "NULL",
-     "NULL", 0, FALSE, "", 3, FALSE, FALSE},
-    {"a dash word is the target", {u"-x"}, NEWCON, DEFMASK, 1, "NULL", "NULL", "NULL", 0, FALSE,
-     "-x", 2, FALSE, FALSE},
-    {"options after the target are its own", {u"notepad", u"/min"}, NEWCON, DEFMASK, 1, "NULL",
-     "NULL", "NULL", 0, FALSE, "notepad", 2, FALSE, FALSE},
+     "x", 6},
+    {"/unix stops at its name", {u"/unix", u"/home/u/a.txt", u"b"}, "/home/u/a.txt", 3,
+     [](S &s) { s.unix_mode = TRUE; }},
+    {"/progIDOpen", {u"/progIDOpen", u"Some.Doc", u"file.txt"}, "file.txt", 4,
+     [](S &s) {
+         s.fmask = 0x501;
+         s.cls = "Some.Doc";
+         s.progid_open = TRUE;
+     }},
+    {"the title loses every quote", {u"\"My \"big\" title\"", u"x"}, "x", 3,
+     [](S &s) { s.title = "My big title"; }},
+    {"the title may stand among the options", {u"/min", u"\"T\"", u"/max", u"x"}, "x", 5,
+     [](S &s) {
+         s.show = 3;
+         s.title = "T";
+     }},
+    {"a second quoted word is the target", {u"\"a\"", u"\"b\"", u"c"}, "\"b\"", 3,
+     [](S &s) { s.title = "a"; }},
+    {"an empty argument is the target", {u"/min", u"", u"x"}, "", 3, [](S &s) { s.show = 2; }},
+    {"a dash word is the target", {u"-x"}, "-x", 2},
+    {"options after the target are its own", {u"notepad", u"/min"}, "notepad", 2},
 };
 
 } // namespace
@@ -102,6 +109,9 @@ TEST_F(LauncherTest, OptionLoopSetsTheLaunchRecordAndPicksTheTarget)
 {
     for (const auto &c : option_cases) {
         SCOPED_TRACE(c.what);
+        launch_settings want;
+        if (c.differs)
+            c.differs(want);
         int argc;
         WCHAR **argv = make_argv(c.args, &argc);
         const WCHAR *file = nullptr;
@@ -112,18 +122,18 @@ TEST_F(LauncherTest, OptionLoopSetsTheLaunchRecordAndPicksTheTarget)
                       index = parse_command_line(argc, argv, &file, &unix_mode, &progid_open);
                   }),
                   -1);
-        EXPECT_EQ(opts.creation_flags, c.creation_flags);
-        EXPECT_EQ(opts.sei.fMask, c.fmask);
-        EXPECT_EQ(opts.sei.nShow, c.show);
-        EXPECT_EQ(s(opts.sei.lpDirectory), c.directory);
-        EXPECT_EQ(s(opts.title), c.title);
-        EXPECT_EQ(s(opts.sei.lpClass), c.cls);
-        EXPECT_EQ(opts.machine, c.machine);
-        EXPECT_EQ(opts.cp_inherit, c.inherit);
+        EXPECT_EQ(opts.creation_flags, want.creation_flags);
+        EXPECT_EQ(opts.sei.fMask, want.fmask);
+        EXPECT_EQ(opts.sei.nShow, want.show);
+        EXPECT_EQ(s(opts.sei.lpDirectory), want.directory);
+        EXPECT_EQ(s(opts.title), want.title);
+        EXPECT_EQ(s(opts.sei.lpClass), want.cls);
+        EXPECT_EQ(opts.machine, want.machine);
+        EXPECT_EQ(opts.cp_inherit, want.inherit);
+        EXPECT_EQ(unix_mode, want.unix_mode);
+        EXPECT_EQ(progid_open, want.progid_open);
         EXPECT_EQ(s(file), c.file);
         EXPECT_EQ(index, c.index);
-        EXPECT_EQ(unix_mode, c.unix_mode);
-        EXPECT_EQ(progid_open, c.progid_open);
         /* What the loop never writes keeps its initial value. */
         EXPECT_EQ(opts.sei.cbSize, 112u);
         EXPECT_EQ(s(opts.sei.lpVerb), "open");
