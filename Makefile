@@ -56,7 +56,7 @@ deb: deps
 	rm -rf $(DEB)
 	mkdir -p $(DEB)/src/elvet
 	tar -cf - --exclude=./.git --exclude='./build' --exclude='./build-*' . | tar -C $(DEB)/src/elvet -xf -
-	cd $(DEB)/src/elvet && DEB_BUILD_OPTIONS="$(DEB_BUILD_OPTIONS) parallel=$(JOBS)" \
+	cd $(DEB)/src/elvet && DEB_BUILD_OPTIONS="$(strip $(DEB_BUILD_OPTIONS) parallel=$(JOBS))" \
 		dpkg-buildpackage -us -uc -b
 	mv $(DEB)/src/*.deb $(DEB)/
 	rm -rf $(DEB)/src
