@@ -16,6 +16,12 @@ prefix=$root/opt/elvet-test
 for f in bin/elvet share/man/man1/elvet.1 share/bash-completion/completions/elvet; do
     [ -f "$prefix/$f" ] || { echo "not installed: $f"; status=1; }
 done
+# Helper programs that elvet starts (libexec/elvet) must be runnable where they land.
+if [ -d "$prefix/libexec/elvet" ]; then
+    for f in "$prefix"/libexec/elvet/*; do
+        [ -x "$f" ] || { echo "not executable: ${f#"$prefix"/}"; status=1; }
+    done
+fi
 stray=$(find "$root" -type f ! -path "$prefix/*")
 [ -z "$stray" ] || { echo "installed outside the prefix:"; echo "$stray"; status=1; }
 
