@@ -1,24 +1,48 @@
 # Front door of the build. Two commands set up a fresh machine:
-#   make run ARGS='...'   builds elvet if needed and runs it with ARGS
+#   make run ARGS='...'   builds elvet and what it runs with (no tests) and runs it with ARGS
 #   make test             builds everything and runs the whole suite, twice:
-#                         a normal build and an ASan+UBSan build
-# Further targets: make bench (benchmarks), make fuzz (libFuzzer targets), make clean.
+#                         a normal build and an ASan+UBSan build, then the fuzz smoke
+# Further targets:
+#   make install          installs elvet under PREFIX (/usr/local), DESTDIR honoured
+#   make deb              builds the Debian package into build-deb/
+#   make bench, make fuzz, make clean
 
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE   ?= cmake
 GEN     := -G Ninja
+PREFIX  ?= /usr/local
+RUN     := build-run
 BUILD   := build
 ASAN    := build-asan
 FUZZ    := build-fuzz
 BENCH   := build-bench
+DEB     := build-deb
 FUZZ_SECONDS ?= 3
+# Passed to dpkg-buildpackage; `make deb DEB_BUILD_OPTIONS=nocheck` skips the package's tests.
+DEB_BUILD_OPTIONS ?=
 
-.PHONY: all deps build run test test-normal test-asan fuzz fuzz-smoke bench clean
+.PHONY: all deps deps-build build run install deb test test-normal test-asan test-deb \
+	fuzz fuzz-smoke bench clean
 
 all: build
 
+deps-build:
+	@sh scripts/deps.sh build
+
 deps:
-	@sh scripts/deps.sh
+	@sh scripts/deps.sh test
+
+# elvet alone, without the tests: what `make run` and `make install` use.
+$(RUN)/build.ninja: | deps-build
+	$(CMAKE) -S . -B $(RUN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+
+run: deps-build $(RUN)/build.ninja
+	@$(CMAKE) --build $(RUN) -j $(JOBS) --target elvet_runtime
+	@./$(RUN)/programs/elvet/elvet $(ARGS)
+
+install: deps-build $(RUN)/build.ninja
+	$(CMAKE) --build $(RUN) -j $(JOBS) --target elvet_runtime
+	$(CMAKE) --install $(RUN) --prefix $(PREFIX)
 
 $(BUILD)/build.ninja: | deps
 	$(CMAKE) -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -26,10 +50,26 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-run: build
-	@./$(BUILD)/programs/elvet/elvet $(ARGS)
+# The package is built from a copy of the tree, so dpkg-buildpackage's files (and the
+# .deb it leaves in the parent folder) stay out of the sources.
+deb: deps
+	rm -rf $(DEB)
+	mkdir -p $(DEB)/src/elvet
+	tar -cf - --exclude=./.git --exclude='./build' --exclude='./build-*' . | tar -C $(DEB)/src/elvet -xf -
+	cd $(DEB)/src/elvet && DEB_BUILD_OPTIONS="$(strip $(DEB_BUILD_OPTIONS) parallel=$(JOBS))" \
+		dpkg-buildpackage -us -uc -b
+	mv $(DEB)/src/*.deb $(DEB)/
+	rm -rf $(DEB)/src
+	@ls $(DEB)/*.deb
 
-test-normal: build
+# make test builds the package once, without the package's own run of the unit tests
+# (the suite runs them anyway), so the package test finds a fresh one.
+test-deb:
+	@if command -v dpkg-buildpackage >/dev/null 2>&1; then \
+		$(MAKE) --no-print-directory deb DEB_BUILD_OPTIONS=nocheck; \
+	else echo "dpkg-buildpackage missing: the package test is skipped"; fi
+
+test-normal: build test-deb
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(ASAN)/build.ninja: | deps
@@ -59,4 +99,4 @@ bench: deps $(BENCH)/build.ninja
 	sh bench/run.sh $(BENCH)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(BENCH)
+	rm -rf $(RUN) $(BUILD) $(ASAN) $(FUZZ) $(BENCH) $(DEB)

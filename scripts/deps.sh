@@ -1,10 +1,46 @@
 #!/bin/sh
-# Makes sure the Debian packages the build and the tests need are installed.
+# Makes sure the Debian packages a task needs are installed:
+#   deps.sh build   what building and running elvet needs
+#   deps.sh test    that, and what the tests, benchmarks, fuzzers and the package need
 # As root it installs what is missing; otherwise it prints the one line that would.
+# One package per line, sorted, so lists added on several branches merge cleanly.
 set -e
 
-packages="cmake make g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libglib2.0-dev shared-mime-info clang libclang-rt-14-dev"
+build_packages="
+cmake
+g++
+libglib2.0-dev
+make
+ninja-build
+pkg-config
+"
+
+test_packages="
+bash-completion
+clang
+debhelper
+dpkg-dev
+fakeroot
+groff-base
+libbenchmark-dev
+libclang-rt-14-dev
+libgmock-dev
+libgtest-dev
+lintian
+locales
+mandoc
+shared-mime-info
+x11-utils
+xdotool
+xterm
+xvfb
+"
+
+case "${1:-test}" in
+    build) packages=$build_packages ;;
+    test) packages="$build_packages $test_packages" ;;
+    *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $packages; do
