@@ -98,6 +98,7 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_NO_MORE_FILES 18
 #define ERROR_BAD_LENGTH 24
 #define ERROR_GEN_FAILURE 31
+#define ERROR_SHARING_VIOLATION 32
 #define ERROR_FILE_EXISTS 80
 #define ERROR_NOT_SUPPORTED 50
 #define ERROR_INVALID_PARAMETER 87
@@ -112,6 +113,8 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_DIRECTORY 267
 #define ERROR_MR_MID_NOT_FOUND 317
 #define ERROR_NO_ASSOCIATION 1155
+#define ERROR_DDE_FAIL 1156
+#define ERROR_DLL_NOT_FOUND 1157
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814
 
 /* ---- Heap, errors, time, threads, modules, process end -------------------------- */
@@ -376,7 +379,13 @@ BOOL AssignProcessToJobObject(HANDLE job, HANDLE process);
 #define SE_ERR_PNF 3
 #define SE_ERR_ACCESSDENIED 5
 #define SE_ERR_OOM 8
+#define SE_ERR_SHARE 26
+#define SE_ERR_ASSOCINCOMPLETE 27
+#define SE_ERR_DDETIMEOUT 28
+#define SE_ERR_DDEFAIL 29
+#define SE_ERR_DDEBUSY 30
 #define SE_ERR_NOASSOC 31
+#define SE_ERR_DLLNOTFOUND 32
 
 typedef struct _SHELLEXECUTEINFOW {
     DWORD cbSize;

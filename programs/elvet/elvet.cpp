@@ -77,6 +77,30 @@ static void start_direct(void)
     opts.sei.hProcess = process_information.hProcess;
 }
 
+/* hInstApp after a failed shell start. Below 26 the shell's codes are the system codes of
+ * the same meaning; from 26 on they are the shell's own and would be described as some
+ * unrelated system error, so each becomes the system code it stands for. */
+static DWORD shell_error(HINSTANCE inst_app)
+{
+    DWORD code = (DWORD)(ULONG_PTR)inst_app;
+
+    switch (code) {
+    case SE_ERR_SHARE:
+        return ERROR_SHARING_VIOLATION;
+    case SE_ERR_ASSOCINCOMPLETE:
+    case SE_ERR_NOASSOC:
+        return ERROR_NO_ASSOCIATION;
+    case SE_ERR_DDETIMEOUT:
+    case SE_ERR_DDEFAIL:
+    case SE_ERR_DDEBUSY:
+        return ERROR_DDE_FAIL;
+    case SE_ERR_DLLNOTFOUND:
+        return ERROR_DLL_NOT_FOUND;
+    default:
+        return code;
+    }
+}
+
 static void start_shell(void)
 {
     const WCHAR *filename, *thisExt;
@@ -88,7 +112,7 @@ static void start_shell(void)
         return;
 
     /* The first attempt's error and name are what a failure reports. */
-    error = (DWORD)(ULONG_PTR)opts.sei.hInstApp;
+    error = shell_error(opts.sei.hInstApp);
     filename = opts.sei.lpFile;
     size = GetEnvironmentVariableW(u"PATHEXT", NULL, 0);
     if (!size)

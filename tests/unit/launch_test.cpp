@@ -213,11 +213,42 @@ TEST_F(LaunchTest, ShellRetryAppendsEachPathextItemAndReportsTheFirstFailure)
         SCOPED_TRACE(c.what);
         fake::reset();
         failing_shell();
+        fake::system_messages[ERROR_NO_ASSOCIATION] = u"No application is associated with %1.";
         if (c.set)
             fake::env[u"PATHEXT"] = c.pathext;
         EXPECT_EQ(fake::run_wmain({u"doc"}), 1);
         EXPECT_EQ(shell_files(), c.files);
         EXPECT_EQ(fake::file_bytes, "launch failed: No application is associated with doc.\n");
+    }
+}
+
+/* The shell's own codes (26 to 32) are reported as the system error each stands for; its
+ * codes below 26 are system codes already. Taken as system codes, 31 would read "the
+ * operation failed for a reason the system could not identify". */
+TEST_F(LaunchTest, AShellCodeIsReportedAsTheSystemErrorItStandsFor)
+{
+    const struct {
+        UINT shell_code;
+        DWORD system_code;
+    } cases[] = {
+        {2, 2},     {3, 3},     {5, 5},     {8, 8},     {26, 32},   {27, 1155},
+        {28, 1156}, {29, 1156}, {30, 1156}, {31, 1155}, {32, 1157}, {33, 33},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shell_code);
+        fake::reset();
+        fake::env.erase(u"PATHEXT"); /* one attempt */
+        static UINT code;
+        code = c.shell_code;
+        fake::shell_execute = [](SHELLEXECUTEINFOW *sei) {
+            sei->hInstApp = (HINSTANCE)(ULONG_PTR)code;
+            return FALSE;
+        };
+        EXPECT_EQ(fake::run_wmain({u"doc"}), 1);
+        auto formats = fake::calls({"FormatMessageW"});
+        ASSERT_EQ(formats.size(), 1u);
+        EXPECT_EQ(formats[0].substr(0, formats[0].find(", insert=")),
+                  "FormatMessageW(0x3100, NULL, " + std::to_string(c.system_code) + ", 0, 0");
     }
 }
 
