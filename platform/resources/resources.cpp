@@ -204,7 +204,7 @@ WORD choose_language(WORD wanted, const WORD *available, size_t count)
 
 } // namespace host
 
-int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size)
+int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size) try
 {
     HOST_TRACE("(%p, %u, %p, %d)\n", (void *)instance, id, (void *)buffer, size);
     if (!buffer || size < 0) {
@@ -254,3 +254,4 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size)
     buffer[len] = 0;
     return int(len);
 }
+HOST_GUARD(0)
