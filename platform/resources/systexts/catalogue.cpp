@@ -4,8 +4,9 @@
  */
 #include "resources/systexts/systexts.h"
 
-#define QUOR_SYSTEXT_LANGUAGES(X) X(0x0409) X(0x0009) X(0x0003) X(0x0007) X(0x000a)        \
-    X(0x000c) X(0x0010) X(0x0011) X(0x0013) X(0x0019) X(0x0416) X(0x0816) X(0x8018)
+#define QUOR_SYSTEXT_LANGUAGES(X) X(0x0409) X(0x0009) X(0x0003) X(0x0006) X(0x0007)        \
+    X(0x000a) X(0x000b) X(0x000c) X(0x0010) X(0x0011) X(0x0013) X(0x0019) X(0x001d)        \
+    X(0x0414) X(0x0416) X(0x0816) X(0x8018)
 
 #define QUOR_DECLARE_SYSTEXTS(lang) extern const struct quor_string_table quor_systexts_##lang;
 QUOR_SYSTEXT_LANGUAGES(QUOR_DECLARE_SYSTEXTS)
