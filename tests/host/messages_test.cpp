@@ -145,7 +145,9 @@ TEST_P(SystemTexts, AnExplicitLanguageGivesItsText)
                              reinterpret_cast<va_list *>(args));
     ASSERT_GT(n, 0u);
     std::u16string expected = systexts::text(ERROR_FILE_NOT_FOUND, lang.id);
-    expected.replace(expected.find(u"%1"), 2, u"C:\\dir\\prog.exe");
+    size_t at = expected.find(u"%1");
+    ASSERT_NE(at, std::u16string::npos);
+    expected.replace(at, 2, u"C:\\dir\\prog.exe");
     EXPECT_EQ(std::u16string(buf, n), expected);
 }
 
@@ -181,7 +183,7 @@ TEST(SystemTexts, LanguagesAskedForByIdAndThoseTheLayerLacks)
         {0x0418, 0x0018, "ro_RO: Romanian"},
         {0x8018, 0x8018, "Asturian"},
         {0x0408, 0, "Greek: no texts"},
-        {0x2018, 0, "another private sublanguage of Romanian"},
+        {0x8418, 0, "another private sublanguage of Romanian"},
         {0x10407, 0, "not a language id"},
     };
     locale_env env;
