@@ -1,5 +1,6 @@
 /*
- * String resources: LoadStringW, and the user's interface language.
+ * String resources: LoadStringW, and the user's interface language, which FormatMessageW
+ * takes for its system texts by the same two routines (ui_language, choose_language).
  *
  * A program's string tables (quorres.h) are gathered by the linker into the section
  * "quor_strtab" of the executable; the weak bounds __start_/__stop_quor_strtab are null in
