@@ -91,6 +91,7 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_SUCCESS 0
 #define ERROR_FILE_NOT_FOUND 2
 #define ERROR_PATH_NOT_FOUND 3
+#define ERROR_TOO_MANY_OPEN_FILES 4
 #define ERROR_ACCESS_DENIED 5
 #define ERROR_INVALID_HANDLE 6
 #define ERROR_NOT_ENOUGH_MEMORY 8
@@ -116,6 +117,8 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_DDE_FAIL 1156
 #define ERROR_DLL_NOT_FOUND 1157
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814
+#define ERROR_NOT_ENOUGH_QUOTA 1816
+#define ERROR_RESOURCE_LANG_NOT_FOUND 15100
 
 /* ---- Heap, errors, time, threads, modules, process end -------------------------- */
 

@@ -2,8 +2,13 @@
  * System messages: FormatMessageW, and LocalFree for the buffers it allocates.
  *
  * Decisions where Windows behaviour cannot carry over:
- *  - The system texts are the layer's own, in English whatever language is asked for,
+ *  - The system texts are the layer's own (resources/systexts/, one file per language),
  *    one for every error code the layer reports, without a trailing line break.
+ *  - Language id 0 (and the user and system default ids, 0x0400 and 0x0800) is the
+ *    user's interface language, chosen exactly as LoadStringW chooses it. An explicit id
+ *    takes that language in its nearest form (de_CH 0x0807 takes German); a language the
+ *    layer has no texts in gives ERROR_RESOURCE_LANG_NOT_FOUND, as on Windows. A code
+ *    that a language lacks is said in English.
  *  - Sources: FORMAT_MESSAGE_FROM_SYSTEM and FORMAT_MESSAGE_FROM_STRING. There are no
  *    message tables in modules (FROM_HMODULE alone finds nothing).
  *  - Inserts %1 to %99, with an optional printf-like format between exclamation marks
@@ -14,6 +19,8 @@
  *  - Buffers of FORMAT_MESSAGE_ALLOCATE_BUFFER come from malloc; LocalFree releases them.
  */
 #include "host.h"
+#include "resources/systexts/systexts.h"
+#include "resources/userlocale.h"
 
 #include <quor/debug.h>
 
@@ -25,45 +32,37 @@ QUOR_DEFAULT_DEBUG_CHANNEL(message);
 
 namespace {
 
-struct system_text {
-    DWORD code;
-    const char16_t *text;
-};
-
-const system_text system_texts[] = {
-    {ERROR_SUCCESS, u"The operation completed successfully."},
-    {ERROR_FILE_NOT_FOUND, u"The file %1 was not found."},
-    {ERROR_PATH_NOT_FOUND, u"A folder in the path of %1 does not exist."},
-    {ERROR_ACCESS_DENIED, u"Access to %1 was denied."},
-    {ERROR_INVALID_HANDLE, u"The handle given is not valid."},
-    {ERROR_NOT_ENOUGH_MEMORY, u"There is not enough memory to complete this operation."},
-    {ERROR_OUTOFMEMORY, u"The system ran out of memory before the operation could finish."},
-    {ERROR_NO_MORE_FILES, u"No more files match."},
-    {ERROR_BAD_LENGTH, u"The size given for the information does not match its kind."},
-    {ERROR_GEN_FAILURE, u"The operation failed for a reason the system could not identify."},
-    {ERROR_NOT_SUPPORTED, u"The request is not supported on this system."},
-    {ERROR_FILE_EXISTS, u"The file %1 exists already."},
-    {ERROR_INVALID_PARAMETER, u"A parameter given to the system is not valid."},
-    {ERROR_INSUFFICIENT_BUFFER, u"The buffer given is too small for the data."},
-    {ERROR_INVALID_NAME, u"%1 is not a valid file or folder name."},
-    {ERROR_MOD_NOT_FOUND, u"The module named is not loaded."},
-    {ERROR_PROC_NOT_FOUND, u"The module has no entry point of that name."},
-    {ERROR_ALREADY_EXISTS, u"%1 exists already."},
-    {ERROR_BAD_EXE_FORMAT, u"%1 is not a program this system can run."},
-    {ERROR_ENVVAR_NOT_FOUND, u"The environment variable was not found."},
-    {ERROR_FILENAME_EXCED_RANGE, u"The file name or the command line of %1 is too long."},
-    {ERROR_DIRECTORY, u"The name given for the working folder of %1 is not a folder."},
-    {ERROR_MR_MID_NOT_FOUND, u"The system has no text for this message number."},
-    {ERROR_NO_ASSOCIATION, u"No application is associated with %1 for this operation."},
-    {ERROR_RESOURCE_NAME_NOT_FOUND, u"The resource asked for is not in the program file."},
-};
-
-const char16_t *find_system_text(DWORD code)
+bool user_default_language(DWORD language_id)
 {
-    for (const auto &entry : system_texts)
-        if (entry.code == code)
-            return entry.text;
-    return nullptr;
+    return language_id == 0 || language_id == MAKELANGID(0, 1) || language_id == MAKELANGID(0, 2);
+}
+
+/* The system text of a code in the language asked for, or null with the reason in
+ * *error: ERROR_MR_MID_NOT_FOUND for a code without text, ERROR_RESOURCE_LANG_NOT_FOUND
+ * for an explicit language the layer has no texts in. */
+const char16_t *find_system_text(DWORD code, DWORD language_id, DWORD *error)
+{
+    if (!systexts::text(code, systexts::english)) {
+        *error = ERROR_MR_MID_NOT_FOUND;
+        return nullptr;
+    }
+    size_t count;
+    const WORD *available = systexts::languages(&count);
+    WORD lang;
+    if (user_default_language(language_id)) {
+        lang = host::choose_language(host::ui_language(), available, count);
+    } else {
+        WORD wanted = WORD(language_id);
+        lang = language_id > 0xffff ? 0 : host::choose_language(wanted, available, count);
+        /* choose_language ends in English for any language; asked for by id, only the
+         * language itself will do. */
+        if (!lang || PRIMARYLANGID(lang) != PRIMARYLANGID(wanted)) {
+            *error = ERROR_RESOURCE_LANG_NOT_FOUND;
+            return nullptr;
+        }
+    }
+    HOST_TRACE("message %u: language %04x\n", (unsigned)code, lang);
+    return systexts::text(code, lang);
 }
 
 /* The inserts, fetched in order from a va_list or read from an argument array. */
@@ -224,7 +223,7 @@ bool expand(const char16_t *text, bool ignore_inserts, inserts &args, std::u16st
 } // namespace
 
 DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id,
-                     LPWSTR buffer, DWORD size, va_list *args)
+                     LPWSTR buffer, DWORD size, va_list *args) try
 {
     HOST_TRACE("(0x%x, %p, %u, 0x%x, %p, %u, %p)\n", (unsigned)flags, source, (unsigned)message_id,
           (unsigned)language_id, (void *)buffer, (unsigned)size, (void *)args);
@@ -233,6 +232,7 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD langua
         return 0;
     }
     const char16_t *text = nullptr;
+    DWORD error = ERROR_MR_MID_NOT_FOUND;
     if (flags & FORMAT_MESSAGE_FROM_STRING) {
         text = static_cast<const char16_t *>(source);
         if (!text) {
@@ -240,11 +240,12 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD langua
             return 0;
         }
     } else if (flags & FORMAT_MESSAGE_FROM_SYSTEM) {
-        text = find_system_text(message_id);
+        text = find_system_text(message_id, language_id, &error);
     }
     if (!text) {
-        HOST_TRACE("no text for message %u\n", (unsigned)message_id);
-        SetLastError(ERROR_MR_MID_NOT_FOUND);
+        HOST_TRACE("no text for message %u in language %04x\n", (unsigned)message_id,
+                   (unsigned)language_id);
+        SetLastError(error);
         return 0;
     }
 
@@ -278,9 +279,11 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD langua
     std::memcpy(buffer, out.c_str(), (out.size() + 1) * sizeof(WCHAR));
     return DWORD(out.size());
 }
+HOST_GUARD(0)
 
-HLOCAL LocalFree(HLOCAL mem)
+HLOCAL LocalFree(HLOCAL mem) try
 {
     std::free(mem);
     return nullptr;
 }
+HOST_GUARD(mem)

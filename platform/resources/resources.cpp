@@ -1,5 +1,6 @@
 /*
- * String resources: LoadStringW, and the user's interface language.
+ * String resources: LoadStringW, and the user's interface language, which FormatMessageW
+ * takes for its system texts by the same two routines (ui_language, choose_language).
  *
  * A program's string tables (quorres.h) are gathered by the linker into the section
  * "quor_strtab" of the executable; the weak bounds __start_/__stop_quor_strtab are null in
@@ -204,7 +205,7 @@ WORD choose_language(WORD wanted, const WORD *available, size_t count)
 
 } // namespace host
 
-int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size)
+int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size) try
 {
     HOST_TRACE("(%p, %u, %p, %d)\n", (void *)instance, id, (void *)buffer, size);
     if (!buffer || size < 0) {
@@ -254,3 +255,4 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size)
     buffer[len] = 0;
     return int(len);
 }
+HOST_GUARD(0)

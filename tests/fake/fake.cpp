@@ -1,10 +1,12 @@
 /*
  * The recording fake: every non-text call of <windows.h>, logged and scripted (fake.h).
  * Pure text routines (wcs*, swprintf, _strdup, UTF conversions, case folding) are the real
- * ones of platform/text/.
+ * ones of platform/text/, and FormatMessageW says what the host layer says: its system
+ * texts are the layer's own table (platform/resources/systexts/).
  */
 #include "fake.h"
 
+#include "resources/systexts/systexts.h"
 #include "text/text.h"
 
 #include <cstdio>
@@ -257,11 +259,7 @@ void reset()
     file_bytes.clear();
     oem_cp = 437;
     strings = {{101, u"usage text\n"}, {103, u"launch failed"}, {104, u"unix name failed"}};
-    system_messages = {{2, u"File %1 not found."},
-                       {5, u"Access denied."},
-                       {14, u"Out of memory."},
-                       {31, u"No application is associated with %1."},
-                       {193, u"%1 is not a valid application."}};
+    system_messages.clear();
     last_error = 0;
 }
 
@@ -737,21 +735,34 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size)
     return r;
 }
 
+/* The host layer's system text in English (US), the language of every fake run, unless a
+ * test put its own in system_messages; an explicit language is taken only when the layer
+ * has exactly that table. Every "%1" becomes the first insert. */
 DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id,
                      LPWSTR buffer, DWORD size, va_list *args)
 {
     const WCHAR *insert = nullptr;
     if ((flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) && args)
         insert = (const WCHAR *)((DWORD_PTR *)args)[0];
-    auto it = system_messages.find(message_id);
+    WORD lang = language_id ? WORD(language_id) : systexts::english;
+    auto scripted = system_messages.find(message_id);
+    const char16_t *found = scripted != system_messages.end()
+                                ? scripted->second.c_str()
+                                : systexts::text(message_id, systexts::english);
     DWORD r = 0;
-    if (it == system_messages.end()) {
+    if (!found) {
         last_error = ERROR_MR_MID_NOT_FOUND;
+    } else if (language_id > 0xffff || !systexts::table(lang)) {
+        last_error = ERROR_RESOURCE_LANG_NOT_FOUND;
     } else {
-        std::u16string text = it->second;
-        size_t at = text.find(u"%1");
-        if (at != std::u16string::npos)
-            text.replace(at, 2, insert ? insert : u"");
+        std::u16string text = scripted != system_messages.end()
+                                  ? scripted->second
+                                  : std::u16string(systexts::text(message_id, lang));
+        for (size_t at = 0; (at = text.find(u"%1", at)) != std::u16string::npos;) {
+            const std::u16string with = insert ? insert : u"";
+            text.replace(at, 2, with);
+            at += with.size();
+        }
         if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
             WCHAR *mem = (WCHAR *)track(malloc((text.size() + 1) * sizeof(WCHAR)));
             memcpy(mem, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
@@ -760,6 +771,8 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD langua
         } else if (size > text.size()) {
             memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
             r = text.size();
+        } else {
+            last_error = ERROR_INSUFFICIENT_BUFFER;
         }
     }
     record("FormatMessageW(" + x(flags) + ", " + h(source) + ", " + d(message_id) + ", " +

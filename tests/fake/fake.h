@@ -100,7 +100,8 @@ extern std::u16string console_text; /* what reached the console */
 extern std::string file_bytes;     /* what WriteFile wrote */
 extern UINT oem_cp;
 extern std::map<UINT, std::u16string> strings; /* LoadStringW's table */
-/* FormatMessageW's texts; "%1" takes the first insert. */
+/* FormatMessageW's texts are the host layer's own (English, US); a text a test puts here
+ * takes the place of the layer's for that code. Empty after reset(). */
 extern std::map<DWORD, std::u16string> system_messages;
 
 extern DWORD last_error;

@@ -1,13 +1,24 @@
-/* String resources: the user's language, the fallback chain, and the copy rules. */
+/*
+ * String resources: the user's language, which LoadStringW and FormatMessageW choose
+ * alike, the fallback chain, and the copy rules.
+ */
 #include "host.h"
 #include "locale_env.h"
 #include "../../programs/elvet/resource.h"
+#include "resources/systexts/systexts.h"
 #include "resources/userlocale.h"
+
+#include <quorres.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+
+extern "C" {
+extern const struct quor_string_table __start_quor_strtab[] __attribute__((weak));
+extern const struct quor_string_table __stop_quor_strtab[] __attribute__((weak));
+}
 
 namespace {
 
@@ -45,34 +56,69 @@ TEST(Resources, LocaleNamesMapToWindowsLanguageIds)
         EXPECT_EQ(host::langid_from_locale(c.name), c.langid) << c.name;
 }
 
-TEST(Resources, UserLanguageIsChosenAsGettextDoes)
+/* The launcher's own text of an entry in exactly this language. */
+std::u16string catalogue_text(WORD language, UINT id)
+{
+    for (const quor_string_table *t = __start_quor_strtab; t && t < __stop_quor_strtab; t++)
+        if (t->language == language)
+            for (unsigned k = 0; k < t->count; k++)
+                if (t->entries[k].id == id)
+                    return t->entries[k].text;
+    return u"(none)";
+}
+
+std::u16string load(UINT id);
+
+std::u16string system_text(DWORD code)
+{
+    WCHAR buf[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, buf, 512, nullptr);
+    return std::u16string(buf, n);
+}
+
+/* One table for both calls: the user's language from the environment, and the language
+ * that LoadStringW's entry and FormatMessageW's system text both come from. */
+TEST(Resources, StringsAndSystemTextsFollowTheUserLanguageAlike)
 {
     const struct {
         const char *language, *lc_all, *lc_messages, *lang;
-        WORD expected;
+        WORD wanted, chosen;
         const char *why;
     } cases[] = {
-        {nullptr, nullptr, nullptr, nullptr, 0x0409, "nothing set: C"},
-        {nullptr, nullptr, nullptr, "de_DE.UTF-8", 0x0407, "LANG"},
-        {nullptr, nullptr, "fr_FR.UTF-8", "de_DE.UTF-8", 0x040c, "LC_MESSAGES over LANG"},
-        {nullptr, "ja_JP.UTF-8", "fr_FR.UTF-8", "de_DE.UTF-8", 0x0411, "LC_ALL first"},
-        {nullptr, "", "fr_FR.UTF-8", nullptr, 0x040c, "empty LC_ALL is unset"},
-        {"sv:de", nullptr, nullptr, "de_DE.UTF-8", 0x041d, "LANGUAGE first entry"},
-        {"xx:pl", nullptr, nullptr, "de_DE.UTF-8", 0x0415, "unknown entries passed over"},
-        {"xx", nullptr, nullptr, "de_DE.UTF-8", 0x0407, "nothing known: the locale"},
-        {":nl", nullptr, nullptr, "de_DE.UTF-8", 0x0413, "empty entries passed over"},
-        {"sv", nullptr, nullptr, "C", 0x0409, "LANGUAGE ignored under C"},
-        {"sv", "POSIX", nullptr, "de_DE.UTF-8", 0x0409, "LANGUAGE ignored under POSIX"},
-        {"sv", nullptr, nullptr, nullptr, 0x0409, "no locale at all is C"},
-        {"sv", nullptr, nullptr, "C.UTF-8", 0x041d, "C.UTF-8 is not plain C"},
+        {nullptr, nullptr, nullptr, nullptr, 0x0409, 0x0409, "nothing set: C"},
+        {nullptr, nullptr, nullptr, "de_DE.UTF-8", 0x0407, 0x0007, "LANG"},
+        {nullptr, nullptr, "fr_FR.UTF-8", "de_DE.UTF-8", 0x040c, 0x000c, "LC_MESSAGES over LANG"},
+        {nullptr, "ja_JP.UTF-8", "fr_FR.UTF-8", "de_DE.UTF-8", 0x0411, 0x0011, "LC_ALL first"},
+        {nullptr, "", "fr_FR.UTF-8", nullptr, 0x040c, 0x000c, "empty LC_ALL is unset"},
+        {"sv:de", nullptr, nullptr, "de_DE.UTF-8", 0x041d, 0x001d, "LANGUAGE first entry"},
+        {"xx:pl", nullptr, nullptr, "de_DE.UTF-8", 0x0415, 0x0015, "unknown entries passed over"},
+        {"xx", nullptr, nullptr, "de_DE.UTF-8", 0x0407, 0x0007, "nothing known: the locale"},
+        {":nl", nullptr, nullptr, "de_DE.UTF-8", 0x0413, 0x0013, "empty entries passed over"},
+        {"sv", nullptr, nullptr, "C", 0x0409, 0x0409, "LANGUAGE ignored under C"},
+        {"sv", "POSIX", nullptr, "de_DE.UTF-8", 0x0409, 0x0409, "LANGUAGE ignored under POSIX"},
+        {"sv", nullptr, nullptr, nullptr, 0x0409, 0x0409, "no locale at all is C"},
+        {"sv", nullptr, nullptr, "C.UTF-8", 0x041d, 0x001d, "C.UTF-8 is not plain C"},
+        {nullptr, nullptr, nullptr, "ru_RU.KOI8-R", 0x0419, 0x0019, "a legacy codeset"},
+        {nullptr, nullptr, nullptr, "en_GB.UTF-8", 0x0809, 0x0009, "neutral English"},
+        {nullptr, nullptr, nullptr, "zh_HK.UTF-8", 0x0c04, 0x0404, "traditional script"},
+        {nullptr, nullptr, nullptr, "zh_SG.UTF-8", 0x1004, 0x0804, "simplified script"},
+        {nullptr, nullptr, nullptr, "nn_NO.UTF-8", 0x0814, 0x0414, "same primary language"},
+        {nullptr, nullptr, nullptr, "pt_BR.UTF-8", 0x0416, 0x0416, "exact"},
+        {nullptr, nullptr, nullptr, "ro_RO.UTF-8", 0x0418, 0x0018, "neutral Romanian"},
+        {nullptr, nullptr, nullptr, "ast_ES.UTF-8", 0x8018, 0x8018, "Asturian, not Romanian"},
+        {nullptr, nullptr, nullptr, "el_GR.UTF-8", 0, 0x0409, "not in the catalogue"},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
         locale_env env;
         env.set("LANGUAGE", c.language);
         env.set("LC_ALL", c.lc_all);
         env.set("LC_MESSAGES", c.lc_messages);
         env.set("LANG", c.lang);
-        EXPECT_EQ(host::ui_language(), c.expected) << c.why;
+        EXPECT_EQ(host::ui_language(), c.wanted);
+        EXPECT_EQ(load(MSG_UNIX_NAME_FAILED), catalogue_text(c.chosen, MSG_UNIX_NAME_FAILED));
+        EXPECT_EQ(system_text(ERROR_OUTOFMEMORY),
+                  std::u16string(systexts::text(ERROR_OUTOFMEMORY, c.chosen)));
     }
 }
 

@@ -143,7 +143,7 @@ TEST_F(LaunchTest, AFailedDirectStartReportsTheLastErrorAndTheFile)
         return FALSE;
     };
     EXPECT_EQ(fake::run_wmain({u"/wait", u"viewer"}), 1);
-    EXPECT_EQ(fake::file_bytes, "launch failed: File C:\\cwd\\viewer.exe not found.\n");
+    EXPECT_EQ(fake::file_bytes, "launch failed: The file C:\\cwd\\viewer.exe was not found.\n");
     EXPECT_EQ(fake::call_names({"SetConsoleCtrlHandler", "CreateJobObjectA"}).size(), 0u);
 }
 
@@ -302,7 +302,7 @@ TEST_F(LaunchTest, NoMemoryOnTheLaunchPathEndsWithOutOfMemory)
         EXPECT_EQ(fake::run_wmain(c.args), 1);
         EXPECT_EQ(fake::calls({"FormatMessageW"}),
                   std::vector<std::string>{std::string("FormatMessageW(0x3100, NULL, 14, 0, 0, insert=\"") +
-                                           c.insert + "\") = 14"});
+                                           c.insert + "\") = 63"});
         EXPECT_TRUE(fake::call_names({"CreateProcessW"}).empty());
     }
 }

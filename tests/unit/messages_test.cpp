@@ -65,11 +65,11 @@ TEST_F(LauncherTest, FatalStringErrorAddsTheSystemTextWithTheFileAndALineBreak)
     int code;
     stderr_of([] { fatal_string_error(MSG_LAUNCH_FAILED, 193, u"C:\\x.exe"); }, &code);
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(fake::file_bytes, "launch failed: C:\\x.exe is not a valid application.\n");
+    EXPECT_EQ(fake::file_bytes, "launch failed: C:\\x.exe is not a program this system can run.\n");
     EXPECT_EQ(fake::calls({"FormatMessageW", "LocalFree"}),
               (std::vector<std::string>{
-                  "FormatMessageW(0x3100, NULL, 193, 0, 0, insert=\"C:\\x.exe\") = 36",
-                  "LocalFree(\"C:\\x.exe is not a valid application.\")"}));
+                  "FormatMessageW(0x3100, NULL, 193, 0, 0, insert=\"C:\\x.exe\") = 46",
+                  "LocalFree(\"C:\\x.exe is not a program this system can run.\")"}));
 }
 
 TEST_F(LauncherTest, PrintingFailuresAreDebugMessagesAndStillExitOne)
@@ -83,7 +83,7 @@ TEST_F(LauncherTest, PrintingFailuresAreDebugMessagesAndStillExitOne)
         {"no catalogue text: nothing printed", [] { fatal_string(MSG_UNIX_NAME_FAILED); }, 104, "",
          "0024:err:elvet:fatal_string LoadString failed, error 1814\n"},
         {"no catalogue text: the error follows \": \"",
-         [] { fatal_string_error(MSG_LAUNCH_FAILED, 5, u"f"); }, 103, ": Access denied.\n",
+         [] { fatal_string_error(MSG_LAUNCH_FAILED, 5, u"f"); }, 103, ": Access to f was denied.\n",
          "0024:err:elvet:fatal_string_error LoadString failed, error 1814\n"},
         {"no system text: no line break", [] { fatal_string_error(MSG_LAUNCH_FAILED, 9999, u"f"); },
          0, "launch failed: ", "0024:err:elvet:fatal_error FormatMessage failed\n"},

@@ -246,8 +246,8 @@ TEST_F(LauncherTest, OptionCopiesWithoutMemoryEndWithOutOfMemory)
         EXPECT_EQ(fake::run_wmain(c.args), 1);
         EXPECT_EQ(fake::calls({"FormatMessageW"}),
                   std::vector<std::string>{std::string("FormatMessageW(0x3100, NULL, 14, 0, 0, insert=\"") +
-                                           c.insert + "\") = 14"});
-        EXPECT_EQ(fake::file_bytes, "launch failed: Out of memory.\n");
+                                           c.insert + "\") = 63"});
+        EXPECT_EQ(fake::file_bytes, "launch failed: The system ran out of memory before the operation could finish.\n");
     }
 }
 

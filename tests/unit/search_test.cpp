@@ -214,7 +214,7 @@ TEST_F(SearchTest, FailedCopyOfTheAnswerEndsWithOutOfMemoryForTheName)
     fake::fail_allocation("_wcsdup", 1);
     EXPECT_EQ(fake::run([&] { search(u"x"); }), 1);
     EXPECT_EQ(fake::calls({"FormatMessageW"}),
-              std::vector<std::string>{"FormatMessageW(0x3100, NULL, 14, 0, 0, insert=\"x\") = 14"});
+              std::vector<std::string>{"FormatMessageW(0x3100, NULL, 14, 0, 0, insert=\"x\") = 63"});
 }
 
 /* Where the directory and the stem come from in the odd forms of a name or an entry. */
