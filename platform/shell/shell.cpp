@@ -12,8 +12,8 @@
  *     lpParameters as its arguments; a folder or a document opens with the default
  *     application for its content type.
  *  4. A bare name that does not exist is looked for in lpDirectory (else the current
- *     directory) and along PATH, as written and with each PATHEXT suffix; an executable
- *     found starts as in 3.
+ *     directory) and along PATH, as written and, when it has no suffix of its own, with
+ *     each PATHEXT suffix; an executable found starts as in 3.
  *  5. Anything else fails: SE_ERR_FNF, or SE_ERR_PNF when the folder it names is missing.
  *
  * Associations, content types and desktop entries are GIO's (shell_gio.h), loaded only
@@ -38,6 +38,7 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/stat.h>
@@ -190,51 +191,113 @@ outcome start_executable(SHELLEXECUTEINFOW *info, const resolved &exe, const std
     return ok;
 }
 
-/* A bare name that does not exist as written: the base directory, then PATH, each with
- * the name as written and with every PATHEXT suffix. */
+/* ---- A bare name along PATH ---- */
+
+/* Calls visit with each item of a semicolon list, empty ones skipped, until it returns
+ * true; true when one did. */
+template <class Visit> bool for_each_item(std::u16string_view list, Visit visit)
+{
+    for (;;) {
+        size_t end = list.find(u';');
+        std::u16string_view item = list.substr(0, end);
+        if (!item.empty() && visit(item))
+            return true;
+        if (end == std::u16string_view::npos)
+            return false;
+        list.remove_prefix(end + 1);
+    }
+}
+
+/* The whole value of an environment variable; empty when it is not set. */
+std::u16string variable(const char16_t *name)
+{
+    DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (!size)
+        return {};
+    std::u16string value(size, u'\0');
+    DWORD len = GetEnvironmentVariableW(name, &value[0], size);
+    value.resize(len < size ? len : 0);
+    return value;
+}
+
+/* A suffix of its own is a dot anywhere in the name, as the launcher's search has it. */
+bool has_suffix(std::u16string_view name) { return name.find(u'.') != std::u16string_view::npos; }
+
+std::u16string folded(std::u16string_view name)
+{
+    std::u16string out(name);
+    for (char16_t &c : out)
+        c = host::fold_case(c);
+    return out;
+}
+
+/* The entries of dir (a DOS folder; empty: the current one) that match mask, folded: one
+ * listing, whatever the number of suffixes tried against it. */
+std::unordered_set<std::u16string> listing(std::u16string_view dir, std::u16string_view mask)
+{
+    std::u16string pattern(dir);
+    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/')
+        pattern += u'\\';
+    pattern += mask;
+    std::unordered_set<std::u16string> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.insert(folded(data.cFileName));
+    while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+/* The candidate name in dir, when it is an executable. */
+bool executable_in(std::u16string_view dir, std::u16string_view candidate, resolved &found)
+{
+    struct stat st;
+    if (!resolve_in(dir, candidate, found) || stat(found.unix_name.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode) || !is_executable(found))
+        return false;
+    HOST_TRACE("found %s\n", debugstr_w(found.dos.c_str()));
+    return true;
+}
+
+/* The name as written, then with each suffix, in one folder. A name without wildcard
+ * characters is checked against one listing of the names it begins; one with them (they
+ * would widen the mask) by a lookup per candidate. */
+bool search_folder(std::u16string_view dir, std::u16string_view name,
+                   std::u16string_view suffixes, resolved &found)
+{
+    bool by_listing = name.find_first_of(u"*?<>\"") == std::u16string_view::npos;
+    std::unordered_set<std::u16string> present;
+    if (by_listing) {
+        present = listing(dir, suffixes.empty() ? std::u16string(name)
+                                                : std::u16string(name) + u'*');
+        if (present.empty())
+            return false;
+    }
+    std::u16string candidate(name);
+    auto try_candidate = [&](std::u16string_view suffix) {
+        candidate.resize(name.size());
+        candidate += suffix;
+        if (by_listing && !present.count(folded(candidate)))
+            return false;
+        return executable_in(dir, candidate, found);
+    };
+    return try_candidate(u"") || for_each_item(suffixes, try_candidate);
+}
+
+/* A bare name that does not exist as written: the base folder, then each PATH folder,
+ * one pass. The PATHEXT suffixes are tried only when the name has none of its own, so
+ * that a caller retrying with each suffix in turn pays one pass per suffix. */
 bool search_executable(std::u16string_view name, std::u16string_view base, resolved &found)
 {
-    std::vector<std::u16string> names{std::u16string(name)};
-    if (DWORD size = GetEnvironmentVariableW(u"PATHEXT", nullptr, 0)) {
-        std::u16string ext(size, u'\0');
-        ext.resize(GetEnvironmentVariableW(u"PATHEXT", &ext[0], size));
-        for (size_t start = 0; start <= ext.size();) {
-            size_t end = ext.find(u';', start);
-            if (end == std::u16string::npos)
-                end = ext.size();
-            if (end > start)
-                names.push_back(std::u16string(name) + ext.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    std::vector<std::u16string> dirs{std::u16string(base)};
-    if (DWORD size = GetEnvironmentVariableW(u"PATH", nullptr, 0)) {
-        std::u16string path(size, u'\0');
-        path.resize(GetEnvironmentVariableW(u"PATH", &path[0], size));
-        for (size_t start = 0; start <= path.size();) {
-            size_t end = path.find(u';', start);
-            if (end == std::u16string::npos)
-                end = path.size();
-            if (end > start)
-                dirs.push_back(path.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    for (const std::u16string &dir : dirs) {
-        for (const std::u16string &candidate : names) {
-            resolved r;
-            struct stat st;
-            if (!resolve_in(dir, candidate, r) || stat(r.unix_name.c_str(), &st) != 0 ||
-                !S_ISREG(st.st_mode))
-                continue;
-            if (is_executable(r)) {
-                HOST_TRACE("found %s\n", debugstr_w(r.dos.c_str()));
-                found = std::move(r);
-                return true;
-            }
-        }
-    }
-    return false;
+    std::u16string suffixes = has_suffix(name) ? std::u16string() : variable(u"PATHEXT");
+    if (search_folder(base, name, suffixes, found))
+        return true;
+    return for_each_item(variable(u"PATH"), [&](std::u16string_view dir) {
+        return search_folder(dir, name, suffixes, found);
+    });
 }
 
 /* ---- Applications through GIO ---- */
