@@ -113,6 +113,7 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_MR_MID_NOT_FOUND 317
 #define ERROR_NO_ASSOCIATION 1155
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814
+#define ERROR_NOT_ENOUGH_QUOTA 1816
 
 /* ---- Heap, errors, time, threads, modules, process end -------------------------- */
 
