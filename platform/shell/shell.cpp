@@ -31,7 +31,12 @@
  *  - Another verb than "open" fails with SE_ERR_NOASSOC and ERROR_NO_ASSOCIATION, as
  *    Windows does for a verb that a file type does not register.
  *  - nShow, hwnd, hotkeys and icons have no meaning for a program without a window here.
- *  - On success hInstApp is 42: Windows only promises a value above 32.
+ *  - On success hInstApp is 42: Windows only promises a value above 32. On failure it is
+ *    the SE_ERR_* code and the last error the system code it stands for (SE_ERR_NOASSOC:
+ *    ERROR_NO_ASSOCIATION); what has no application is named in a warn line.
+ *  - GLib ends the process on a fatal error (it cannot start a thread under a process
+ *    limit); shell_gio turns that into a failed call, and the start fails with SE_ERR_OOM
+ *    and ERROR_NOT_ENOUGH_QUOTA, the shell's nearest code for a lack of resources.
  */
 #include <windows.h>
 
