@@ -12,8 +12,8 @@
  *     lpParameters as its arguments; a folder or a document opens with the default
  *     application for its content type.
  *  4. A bare name that does not exist is looked for in lpDirectory (else the current
- *     directory) and along PATH, as written and with each PATHEXT suffix; an executable
- *     found starts as in 3.
+ *     directory) and along PATH, as written and, when it has no suffix of its own, with
+ *     each PATHEXT suffix; an executable found starts as in 3.
  *  5. Anything else fails: SE_ERR_FNF, or SE_ERR_PNF when the folder it names is missing.
  *
  * Associations, content types and desktop entries are GIO's (shell_gio.h), loaded only
@@ -31,13 +31,19 @@
  *  - Another verb than "open" fails with SE_ERR_NOASSOC and ERROR_NO_ASSOCIATION, as
  *    Windows does for a verb that a file type does not register.
  *  - nShow, hwnd, hotkeys and icons have no meaning for a program without a window here.
- *  - On success hInstApp is 42: Windows only promises a value above 32.
+ *  - On success hInstApp is 42: Windows only promises a value above 32. On failure it is
+ *    the SE_ERR_* code and the last error the system code it stands for (SE_ERR_NOASSOC:
+ *    ERROR_NO_ASSOCIATION); what has no application is named in a warn line.
+ *  - GLib ends the process on a fatal error (it cannot start a thread under a process
+ *    limit); shell_gio turns that into a failed call, and the start fails with SE_ERR_OOM
+ *    and ERROR_NOT_ENOUGH_QUOTA, the shell's nearest code for a lack of resources.
  */
 #include <windows.h>
 
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/stat.h>
@@ -63,10 +69,15 @@ constexpr outcome path_not_found{SE_ERR_PNF, ERROR_PATH_NOT_FOUND};
 constexpr outcome access_denied{SE_ERR_ACCESSDENIED, ERROR_ACCESS_DENIED};
 constexpr outcome no_memory{SE_ERR_OOM, ERROR_NOT_ENOUGH_MEMORY};
 constexpr outcome no_association{SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION};
+/* A process limit, or GLib ending a call on a fatal error (it cannot start a thread). */
+constexpr outcome no_quota{SE_ERR_OOM, ERROR_NOT_ENOUGH_QUOTA};
+
+bool failed(const outcome &o) { return o.err != ERROR_SUCCESS; }
 
 /* The shell's code for a system error: the SE_ERR_* values are the system codes of the
- * same meaning; what has no SE_ERR_* of its own is reported as access denied (the program
- * exists but cannot be run), with the system's code kept as the last error. */
+ * same meaning, and a process limit is a lack of resources as much as memory is; what has
+ * no SE_ERR_* of its own is reported as access denied (the program exists but cannot be
+ * run), with the system's code kept as the last error. */
 outcome from_error(DWORD err)
 {
     switch (err) {
@@ -74,7 +85,8 @@ outcome from_error(DWORD err)
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DIRECTORY: return {SE_ERR_PNF, err};
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return {SE_ERR_OOM, err};
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NOT_ENOUGH_QUOTA: return {SE_ERR_OOM, err};
     default: return {SE_ERR_ACCESSDENIED, err};
     }
 }
@@ -190,51 +202,113 @@ outcome start_executable(SHELLEXECUTEINFOW *info, const resolved &exe, const std
     return ok;
 }
 
-/* A bare name that does not exist as written: the base directory, then PATH, each with
- * the name as written and with every PATHEXT suffix. */
+/* ---- A bare name along PATH ---- */
+
+/* Calls visit with each item of a semicolon list, empty ones skipped, until it returns
+ * true; true when one did. */
+template <class Visit> bool for_each_item(std::u16string_view list, Visit visit)
+{
+    for (;;) {
+        size_t end = list.find(u';');
+        std::u16string_view item = list.substr(0, end);
+        if (!item.empty() && visit(item))
+            return true;
+        if (end == std::u16string_view::npos)
+            return false;
+        list.remove_prefix(end + 1);
+    }
+}
+
+/* The whole value of an environment variable; empty when it is not set. */
+std::u16string variable(const char16_t *name)
+{
+    DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (!size)
+        return {};
+    std::u16string value(size, u'\0');
+    DWORD len = GetEnvironmentVariableW(name, &value[0], size);
+    value.resize(len < size ? len : 0);
+    return value;
+}
+
+/* A suffix of its own is a dot anywhere in the name, as the launcher's search has it. */
+bool has_suffix(std::u16string_view name) { return name.find(u'.') != std::u16string_view::npos; }
+
+std::u16string folded(std::u16string_view name)
+{
+    std::u16string out(name);
+    for (char16_t &c : out)
+        c = host::fold_case(c);
+    return out;
+}
+
+/* The entries of dir (a DOS folder; empty: the current one) that match mask, folded: one
+ * listing, whatever the number of suffixes tried against it. */
+std::unordered_set<std::u16string> listing(std::u16string_view dir, std::u16string_view mask)
+{
+    std::u16string pattern(dir);
+    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/')
+        pattern += u'\\';
+    pattern += mask;
+    std::unordered_set<std::u16string> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.insert(folded(data.cFileName));
+    while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+/* The candidate name in dir, when it is an executable. */
+bool executable_in(std::u16string_view dir, std::u16string_view candidate, resolved &found)
+{
+    struct stat st;
+    if (!resolve_in(dir, candidate, found) || stat(found.unix_name.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode) || !is_executable(found))
+        return false;
+    HOST_TRACE("found %s\n", debugstr_w(found.dos.c_str()));
+    return true;
+}
+
+/* The name as written, then with each suffix, in one folder. A name without wildcard
+ * characters is checked against one listing of the names it begins; one with them (they
+ * would widen the mask) by a lookup per candidate. */
+bool search_folder(std::u16string_view dir, std::u16string_view name,
+                   std::u16string_view suffixes, resolved &found)
+{
+    bool by_listing = name.find_first_of(u"*?<>\"") == std::u16string_view::npos;
+    std::unordered_set<std::u16string> present;
+    if (by_listing) {
+        present = listing(dir, suffixes.empty() ? std::u16string(name)
+                                                : std::u16string(name) + u'*');
+        if (present.empty())
+            return false;
+    }
+    std::u16string candidate(name);
+    auto try_candidate = [&](std::u16string_view suffix) {
+        candidate.resize(name.size());
+        candidate += suffix;
+        if (by_listing && !present.count(folded(candidate)))
+            return false;
+        return executable_in(dir, candidate, found);
+    };
+    return try_candidate(u"") || for_each_item(suffixes, try_candidate);
+}
+
+/* A bare name that does not exist as written: the base folder, then each PATH folder,
+ * one pass. The PATHEXT suffixes are tried only when the name has none of its own, so
+ * that a caller retrying with each suffix in turn pays one pass per suffix. */
 bool search_executable(std::u16string_view name, std::u16string_view base, resolved &found)
 {
-    std::vector<std::u16string> names{std::u16string(name)};
-    if (DWORD size = GetEnvironmentVariableW(u"PATHEXT", nullptr, 0)) {
-        std::u16string ext(size, u'\0');
-        ext.resize(GetEnvironmentVariableW(u"PATHEXT", &ext[0], size));
-        for (size_t start = 0; start <= ext.size();) {
-            size_t end = ext.find(u';', start);
-            if (end == std::u16string::npos)
-                end = ext.size();
-            if (end > start)
-                names.push_back(std::u16string(name) + ext.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    std::vector<std::u16string> dirs{std::u16string(base)};
-    if (DWORD size = GetEnvironmentVariableW(u"PATH", nullptr, 0)) {
-        std::u16string path(size, u'\0');
-        path.resize(GetEnvironmentVariableW(u"PATH", &path[0], size));
-        for (size_t start = 0; start <= path.size();) {
-            size_t end = path.find(u';', start);
-            if (end == std::u16string::npos)
-                end = path.size();
-            if (end > start)
-                dirs.push_back(path.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    for (const std::u16string &dir : dirs) {
-        for (const std::u16string &candidate : names) {
-            resolved r;
-            struct stat st;
-            if (!resolve_in(dir, candidate, r) || stat(r.unix_name.c_str(), &st) != 0 ||
-                !S_ISREG(st.st_mode))
-                continue;
-            if (is_executable(r)) {
-                HOST_TRACE("found %s\n", debugstr_w(r.dos.c_str()));
-                found = std::move(r);
-                return true;
-            }
-        }
-    }
-    return false;
+    std::u16string suffixes = has_suffix(name) ? std::u16string() : variable(u"PATHEXT");
+    if (search_folder(base, name, suffixes, found))
+        return true;
+    return for_each_item(variable(u"PATH"), [&](std::u16string_view dir) {
+        return search_folder(dir, name, suffixes, found);
+    });
 }
 
 /* ---- Applications through GIO ---- */
@@ -326,6 +400,10 @@ outcome launch(const host::gio_table &g, SHELLEXECUTEINFOW *info, GAppInfo *app,
     return ok;
 }
 
+/* GIO is not there: a broken installation (a warn line said so when it was loaded), or a
+ * fatal GLib message ended an earlier call and GLib cannot be entered again. */
+outcome without_gio() { return host::gio_failed() ? no_quota : no_association; }
+
 /* The application a desktop entry id names: "org.example.Viewer" or with ".desktop". */
 GAppInfo *app_by_id(const host::gio_table &g, LPCWSTR id)
 {
@@ -333,7 +411,8 @@ GAppInfo *app_by_id(const host::gio_table &g, LPCWSTR id)
     if (name.size() < 8 || name.compare(name.size() - 8, 8, ".desktop") != 0)
         name += ".desktop";
     GAppInfo *app = reinterpret_cast<GAppInfo *>(g.g_desktop_app_info_new(name.c_str()));
-    HOST_TRACE("class %s: %s\n", name.c_str(), app ? "found" : "no such application");
+    if (!app)
+        WARN("no application %s\n", name.c_str());
     return app;
 }
 
@@ -353,6 +432,8 @@ outcome open_file(const host::gio_table &g, SHELLEXECUTEINFOW *info, GFile *file
     const char *type = g.g_file_info_get_content_type(fi);
     HOST_TRACE("content type %s\n", type ? type : "(none)");
     GAppInfo *app = type ? g.g_app_info_get_default_for_type(type, FALSE) : nullptr;
+    if (!app && !host::gio_failed())
+        WARN("no application for the content type %s\n", type ? type : "(none)");
     g.g_object_unref(fi);
     if (!app)
         return no_association;
@@ -361,7 +442,6 @@ outcome open_file(const host::gio_table &g, SHELLEXECUTEINFOW *info, GFile *file
     g.g_free(uri);
     return result;
 }
-
 
 /* Is the folder that would hold name missing? */
 bool parent_missing(const std::string &name)
@@ -373,37 +453,165 @@ bool parent_missing(const std::string &name)
     return stat(name.substr(0, slash).c_str(), &st) != 0;
 }
 
-outcome open_url(const host::gio_table &g, SHELLEXECUTEINFOW *info, const std::u16string &url,
-                 const std::u16string &scheme, const std::string &dir)
+/* The default application for a URL scheme, only one that takes URIs: one that takes
+ * file names (%f) would be started without the URL, which GIO drops silently. */
+GAppInfo *app_for_scheme(const host::gio_table &g, const std::string &scheme)
 {
-    std::string text = host::utf16_to_utf8(url);
-    std::string type = "x-scheme-handler/" + host::utf16_to_utf8(scheme);
-    /* Only an application that takes URIs: one that takes file names (%f) would be started
-     * without the URL, which GIO drops silently. */
+    std::string type = "x-scheme-handler/" + scheme;
+    HOST_TRACE("URL scheme %s\n", type.c_str());
     GAppInfo *app = g.g_app_info_get_default_for_type(type.c_str(), TRUE);
-    if (!app) {
-        app = g.g_app_info_get_default_for_uri_scheme(host::utf16_to_utf8(scheme).c_str());
-        if (app && !g.g_app_info_supports_uris(app)) {
-            g.g_object_unref(app);
-            app = nullptr;
+    if (app)
+        return app;
+    app = g.g_app_info_get_default_for_uri_scheme(scheme.c_str());
+    if (app && !g.g_app_info_supports_uris(app)) {
+        g.g_object_unref(app);
+        app = nullptr;
+    }
+    return app;
+}
+
+/* A file: URL without a handler of its own is the file it names. */
+outcome open_file_url(const host::gio_table &g, SHELLEXECUTEINFOW *info, const std::string &url,
+                      const std::string &dir)
+{
+    GFile *file = g.g_file_new_for_uri(url.c_str());
+    char *path = g.g_file_get_path(file);
+    struct stat st;
+    outcome result = not_found;
+    if (path && stat(path, &st) == 0)
+        result = open_file(g, info, file, dir);
+    g.g_free(path);
+    g.g_object_unref(file);
+    return result;
+}
+
+/* ---- The rules, in the order they are tried ---- */
+
+/* What one call works with: the name as given and the working folder (both names empty:
+ * the caller's). */
+struct request {
+    SHELLEXECUTEINFOW *info;
+    std::u16string file;
+    resolved dir;
+};
+
+/* The working folder first: every way of starting needs it to be real. */
+outcome working_folder(LPCWSTR name, resolved &dir)
+{
+    if (!name || !*name)
+        return ok;
+    struct stat st;
+    if (!resolve(name, dir) || stat(dir.unix_name.c_str(), &st) != 0) {
+        HOST_TRACE("directory %s not found\n", debugstr_w(name));
+        return path_not_found;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return path_not_found;
+    if (access(dir.unix_name.c_str(), X_OK) != 0)
+        return access_denied;
+    return ok;
+}
+
+/* The URI of an existing file named by rq.file, for an application named by its id. */
+outcome file_uri(const host::gio_table &g, const request &rq, std::string &uri)
+{
+    resolved target;
+    if (!resolve_in(rq.dir.dos, rq.file, target))
+        return GetLastError() == ERROR_PATH_NOT_FOUND ? path_not_found : not_found;
+    struct stat st;
+    if (stat(target.unix_name.c_str(), &st) != 0)
+        return errno == EACCES ? access_denied : errno == ENOTDIR ? path_not_found : not_found;
+    GFile *gf = g.g_file_new_for_path(target.unix_name.c_str());
+    char *text = g.g_file_get_uri(gf);
+    uri = text ? text : "";
+    g.g_free(text);
+    g.g_object_unref(gf);
+    return ok;
+}
+
+/* 1. SEE_MASK_CLASSNAME: the application by its desktop entry id opens the file, the
+ * URL as it is, or nothing when no file is given. */
+outcome open_with_class(const request &rq)
+{
+    const host::gio_table *g = host::gio();
+    if (!g)
+        return without_gio();
+    GAppInfo *app = app_by_id(*g, rq.info->lpClass);
+    if (!app)
+        return no_association;
+    std::string uri;
+    if (!url_scheme(rq.file).empty()) {
+        uri = host::utf16_to_utf8(rq.file);
+    } else if (!rq.file.empty()) {
+        outcome why = file_uri(*g, rq, uri);
+        if (failed(why)) {
+            g->g_object_unref(app);
+            return why;
         }
     }
-    HOST_TRACE("URL scheme %s\n", type.c_str());
-    if (app)
-        return launch(g, info, app, text.c_str(), dir);
-    if (host::compare_folded(scheme, u"file") == 0) {
-        /* A file: URL without a handler of its own is the file it names. */
-        GFile *file = g.g_file_new_for_uri(text.c_str());
-        char *path = g.g_file_get_path(file);
-        struct stat st;
-        outcome result = not_found;
-        if (path && stat(path, &st) == 0)
-            result = open_file(g, info, file, dir);
-        g.g_free(path);
-        g.g_object_unref(file);
-        return result;
-    }
+    return launch(*g, rq.info, app, rq.file.empty() ? nullptr : uri.c_str(), rq.dir.unix_name);
+}
+
+/* 2. A URL opens with its scheme's default application. */
+outcome open_url(const request &rq, const std::u16string &scheme)
+{
+    const host::gio_table *g = host::gio();
+    if (!g)
+        return without_gio();
+    std::string url = host::utf16_to_utf8(rq.file), name = host::utf16_to_utf8(scheme);
+    if (GAppInfo *app = app_for_scheme(*g, name))
+        return launch(*g, rq.info, app, url.c_str(), rq.dir.unix_name);
+    if (host::compare_folded(scheme, u"file") == 0)
+        return open_file_url(*g, rq.info, url, rq.dir.unix_name);
+    if (!host::gio_failed())
+        WARN("no application for the URL scheme %s\n", name.c_str());
     return no_association;
+}
+
+/* Where the name leads, relative names taken against the working folder. */
+struct lookup {
+    resolved target;
+    bool mapped = false; /* it has a Unix name (else the last error says why not) */
+    int error = 0;       /* why stat failed, when it did */
+    struct stat st {};
+};
+
+lookup look_up(const request &rq)
+{
+    lookup l;
+    l.mapped = resolve_in(rq.dir.dos, rq.file, l.target);
+    if (l.mapped && stat(l.target.unix_name.c_str(), &l.st) != 0)
+        l.error = errno;
+    return l;
+}
+
+bool exists(const lookup &l) { return l.mapped && !l.error; }
+
+/* 3. A name that exists: an executable starts, anything else opens with the default
+ * application for its content type. */
+outcome open_existing(const request &rq, const lookup &l)
+{
+    HOST_TRACE("%s is %s\n", debugstr_w(rq.file.c_str()), l.target.unix_name.c_str());
+    if (S_ISREG(l.st.st_mode) && is_executable(l.target))
+        return start_executable(rq.info, l.target, rq.dir.unix_name);
+    const host::gio_table *g = host::gio();
+    if (!g)
+        return without_gio();
+    GFile *gf = g->g_file_new_for_path(l.target.unix_name.c_str());
+    outcome result = open_file(*g, rq.info, gf, rq.dir.unix_name);
+    g->g_object_unref(gf);
+    return result;
+}
+
+/* 5. Nothing to open: which part of the name is missing. */
+outcome why_missing(const request &rq, const lookup &l)
+{
+    HOST_TRACE("%s not found\n", debugstr_w(rq.file.c_str()));
+    if (!l.mapped)
+        return GetLastError() == ERROR_PATH_NOT_FOUND ? path_not_found : not_found;
+    if (l.error == ENOTDIR || parent_missing(l.target.unix_name))
+        return path_not_found;
+    return not_found;
 }
 
 outcome shell_execute(SHELLEXECUTEINFOW *info)
@@ -412,116 +620,57 @@ outcome shell_execute(SHELLEXECUTEINFOW *info)
         HOST_TRACE("verb %s is not supported\n", debugstr_w(info->lpVerb));
         return no_association;
     }
-    std::u16string file = info->lpFile ? info->lpFile : u"";
-    std::u16string dir_dos = info->lpDirectory ? info->lpDirectory : u"";
+    request rq{info, info->lpFile ? info->lpFile : u"", {}};
+    outcome why = working_folder(info->lpDirectory, rq.dir);
+    if (failed(why))
+        return why;
 
-    /* The working directory first: every way of starting needs it to be real. */
-    resolved dir;
-    if (!dir_dos.empty()) {
-        struct stat st;
-        if (!resolve(dir_dos, dir) || stat(dir.unix_name.c_str(), &st) != 0) {
-            HOST_TRACE("directory %s not found\n", debugstr_w(dir_dos.c_str()));
-            return path_not_found;
-        }
-        if (!S_ISDIR(st.st_mode))
-            return path_not_found;
-        if (access(dir.unix_name.c_str(), X_OK) != 0)
-            return access_denied;
-        dir_dos = dir.dos;
-    }
-
-    if ((info->fMask & SEE_MASK_CLASSNAME) && info->lpClass && *info->lpClass) {
-        const host::gio_table *g = host::gio();
-        if (!g)
-            return no_association;
-        GAppInfo *app = app_by_id(*g, info->lpClass);
-        if (!app)
-            return no_association;
-        if (file.empty())
-            return launch(*g, info, app, nullptr, dir.unix_name);
-        std::u16string scheme = url_scheme(file);
-        if (!scheme.empty()) {
-            std::string text = host::utf16_to_utf8(file);
-            return launch(*g, info, app, text.c_str(), dir.unix_name);
-        }
-        resolved target;
-        struct stat st;
-        if (!resolve_in(dir_dos, file, target)) {
-            g->g_object_unref(app);
-            return GetLastError() == ERROR_PATH_NOT_FOUND ? path_not_found : not_found;
-        }
-        if (stat(target.unix_name.c_str(), &st) != 0) {
-            int why = errno;
-            g->g_object_unref(app);
-            return why == EACCES ? access_denied : why == ENOTDIR ? path_not_found : not_found;
-        }
-        GFile *gf = g->g_file_new_for_path(target.unix_name.c_str());
-        char *uri = g->g_file_get_uri(gf);
-        outcome result = launch(*g, info, app, uri, dir.unix_name);
-        g->g_free(uri);
-        g->g_object_unref(gf);
-        return result;
-    }
-
-    if (file.empty())
+    if ((info->fMask & SEE_MASK_CLASSNAME) && info->lpClass && *info->lpClass)
+        return open_with_class(rq);
+    if (rq.file.empty())
         return not_found;
-
-    std::u16string scheme = url_scheme(file);
-    if (!scheme.empty()) {
-        const host::gio_table *g = host::gio();
-        return g ? open_url(*g, info, file, scheme, dir.unix_name) : no_association;
-    }
-
-    resolved target;
-    bool mapped = resolve_in(dir_dos, file, target);
-    struct stat st;
-    if (mapped && stat(target.unix_name.c_str(), &st) == 0) {
-        HOST_TRACE("%s is %s\n", debugstr_w(file.c_str()), target.unix_name.c_str());
-        if (S_ISREG(st.st_mode) && is_executable(target))
-            return start_executable(info, target, dir.unix_name);
-        const host::gio_table *g = host::gio();
-        if (!g)
-            return no_association;
-        GFile *gf = g->g_file_new_for_path(target.unix_name.c_str());
-        outcome result = open_file(*g, info, gf, dir.unix_name);
-        g->g_object_unref(gf);
-        return result;
-    }
-    int why = mapped ? errno : 0;
-    if (why == EACCES)
+    std::u16string scheme = url_scheme(rq.file);
+    if (!scheme.empty())
+        return open_url(rq, scheme);
+    lookup l = look_up(rq);
+    if (exists(l))
+        return open_existing(rq, l);
+    if (l.error == EACCES)
         return access_denied;
-
     resolved found;
-    if (is_bare(file) && search_executable(file, dir_dos, found))
-        return start_executable(info, found, dir.unix_name);
-    HOST_TRACE("%s not found\n", debugstr_w(file.c_str()));
-    if (!mapped)
-        return GetLastError() == ERROR_PATH_NOT_FOUND ? path_not_found : not_found;
-    return why == ENOTDIR ? path_not_found : parent_missing(target.unix_name) ? path_not_found
-                                                                               : not_found;
+    if (is_bare(rq.file) && search_executable(rq.file, rq.dir.dos, found))
+        return start_executable(info, found, rq.dir.unix_name);
+    return why_missing(rq, l);
 }
 
 } // namespace
 
-BOOL ShellExecuteExW(SHELLEXECUTEINFOW *info)
-{
+BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW *info) try {
     if (!info || info->cbSize != sizeof(*info)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     HOST_TRACE("verb %s file %s parameters %s directory %s class %s mask %#lx\n",
-          debugstr_w(info->lpVerb), debugstr_w(info->lpFile), debugstr_w(info->lpParameters),
-          debugstr_w(info->lpDirectory),
-          debugstr_w((info->fMask & SEE_MASK_CLASSNAME) ? info->lpClass : nullptr),
-          static_cast<unsigned long>(info->fMask));
+               debugstr_w(info->lpVerb), debugstr_w(info->lpFile),
+               debugstr_w(info->lpParameters), debugstr_w(info->lpDirectory),
+               debugstr_w((info->fMask & SEE_MASK_CLASSNAME) ? info->lpClass : nullptr),
+               static_cast<unsigned long>(info->fMask));
     info->hProcess = nullptr;
+    /* What an allocation failure leaves, as the guard's ERROR_NOT_ENOUGH_MEMORY says. */
+    info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(SE_ERR_OOM));
+    bool gio_was_failed = host::gio_failed();
     outcome result = shell_execute(info);
+    /* GLib ended one of its calls on a fatal error: whatever that call's caller made of
+     * the zero it got, the start failed for want of resources. */
+    if (!gio_was_failed && host::gio_failed())
+        result = no_quota;
     info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(result.se));
-    if (result.err != ERROR_SUCCESS) {
+    if (failed(result)) {
         HOST_TRACE("failed: hInstApp %u error %lu\n", result.se,
-              static_cast<unsigned long>(result.err));
+                   static_cast<unsigned long>(result.err));
         SetLastError(result.err);
         return FALSE;
     }
     return TRUE;
 }
+HOST_GUARD(FALSE)

@@ -3,13 +3,34 @@
  * error: GLib prints its warnings there itself, and a user who opens a document must not
  * see a library's complaint about, say, a broken desktop entry of another program. They go
  * to the shell channel instead: warnings and worse as warn, the rest as trace.
+ *
+ * GLib ends the process on a fatal message (g_error, as when it cannot create a thread
+ * under a process limit): the writer is told, and GLib traps as soon as it returns. So the
+ * shell never calls GLib directly. Each slot of the table it sees is a stub that marks its
+ * place with sigsetjmp and then calls the real function; a fatal message on that thread
+ * jumps back to the stub, which returns 0 (null, FALSE) as if the call had failed, and
+ * the caller finishes its start as a failed one (gio_failed()).
+ *
+ * Why the jump is sound here: the frames it leaves are GLib's (C, nothing to unwind), the
+ * log writer's and the stub's own call, none of which holds an object with a destructor;
+ * every frame of the shell lies above the stub and returns normally. What the jump leaves
+ * behind inside GLib (a lock held, a one-time initialisation never finished, a message
+ * not freed) is never touched again: after a fatal message every stub returns 0 at once,
+ * and the process ends soon after with the shell's failure. Ending the process from the
+ * writer instead would take the caller's message and exit code from it.
+ *
+ * A fatal message on a thread that is in no stub (one of GLib's own) has nowhere to go:
+ * it is an err line, and GLib ends the process as it would.
  */
 #include "shell/shell_gio.h"
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <csetjmp>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include <quor/debug.h>
 
@@ -20,20 +41,73 @@ QUOR_DEFAULT_DEBUG_CHANNEL(shell);
 namespace host {
 namespace {
 
-gio_table table;
+gio_table real;    /* GIO's own functions */
+gio_table stubs;   /* what the shell calls */
 const gio_table *loaded;
+std::atomic<bool> failed; /* a fatal message ended a call: GLib is not entered again */
+
+/* The innermost stub of this thread that a fatal message returns to. */
+struct fatal_frame {
+    sigjmp_buf env;
+    fatal_frame *outer;
+};
+thread_local fatal_frame *innermost;
+
+template <class R> R nothing()
+{
+    if constexpr (!std::is_void_v<R>)
+        return R{};
+}
+
+template <auto slot> struct stub;
+template <class R, class... A, R (*gio_table::*slot)(A...)> struct stub<slot> {
+    static R call(A... args)
+    {
+        if (failed)
+            return nothing<R>();
+        fatal_frame frame;
+        frame.outer = innermost;
+        if (sigsetjmp(frame.env, 1) != 0)
+            return nothing<R>();
+        innermost = &frame;
+        if constexpr (std::is_void_v<R>) {
+            (real.*slot)(args...);
+            innermost = frame.outer;
+        } else {
+            R result = (real.*slot)(args...);
+            innermost = frame.outer;
+            return result;
+        }
+    }
+};
+
+bool is_fatal(GLogLevelFlags level) { return level & (G_LOG_FLAG_FATAL | G_LOG_LEVEL_ERROR); }
 
 bool is_minor(GLogLevelFlags level)
 {
     return !(level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
 }
 
+/* Both routes of GLib's messages end here. */
 void on_glib_log(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
 {
-    if (is_minor(level))
-        HOST_TRACE("%s: %s\n", domain ? domain : "GLib", message ? message : "");
-    else
-        WARN("%s: %s\n", domain ? domain : "GLib", message ? message : "");
+    const char *from = domain ? domain : "GLib", *text = message ? message : "";
+    if (!is_fatal(level)) {
+        if (is_minor(level))
+            HOST_TRACE("%s: %s\n", from, text);
+        else
+            WARN("%s: %s\n", from, text);
+        return;
+    }
+    fatal_frame *frame = innermost;
+    if (!frame) {
+        ERR("%s: %s\n", from, text);
+        return;
+    }
+    WARN("%s: %s; the shell's start fails\n", from, text);
+    failed = true;
+    innermost = frame->outer;
+    siglongjmp(frame->env, 1);
 }
 
 GLogWriterOutput on_glib_write(GLogLevelFlags level, const GLogField *fields, gsize count,
@@ -53,27 +127,35 @@ GLogWriterOutput on_glib_write(GLogLevelFlags level, const GLogField *fields, gs
     return G_LOG_WRITER_HANDLED;
 }
 
+bool resolve(void *lib)
+{
+#define QUOR_GIO_RESOLVE(name)                                                             \
+    real.name = reinterpret_cast<decltype(real.name)>(dlsym(lib, #name));                  \
+    if (!real.name) {                                                                      \
+        WARN("cannot use GIO: it lacks %s\n", #name);                                      \
+        return false;                                                                      \
+    }                                                                                      \
+    stubs.name = &stub<&gio_table::name>::call;
+    QUOR_GIO_FUNCTIONS(QUOR_GIO_RESOLVE)
+#undef QUOR_GIO_RESOLVE
+    return true;
+}
+
 void load()
 {
     void *lib = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
-        HOST_TRACE("cannot load GIO: %s\n", dlerror());
+        WARN("cannot load GIO: %s\n", dlerror());
         return;
     }
-#define QUOR_GIO_RESOLVE(name)                                                             \
-    table.name = reinterpret_cast<decltype(table.name)>(dlsym(lib, #name));                \
-    if (!table.name) {                                                                     \
-        HOST_TRACE("GIO lacks %s\n", #name);                                                    \
-        return;                                                                            \
-    }
-    QUOR_GIO_FUNCTIONS(QUOR_GIO_RESOLVE)
-#undef QUOR_GIO_RESOLVE
-    /* Both routes: messages logged the classic way reach the default handler, structured
-     * ones the writer. The writer can be set only once per process; this is the only
-     * place that sets it, and it runs once. */
-    table.g_log_set_default_handler(on_glib_log, nullptr);
-    table.g_log_set_writer_func(on_glib_write, nullptr, nullptr);
-    loaded = &table;
+    if (!resolve(lib))
+        return;
+    /* Both routes, before any other call: messages logged the classic way reach the
+     * default handler, structured ones the writer. The writer can be set only once per
+     * process; this is the only place that sets it, and it runs once. */
+    real.g_log_set_default_handler(on_glib_log, nullptr);
+    real.g_log_set_writer_func(on_glib_write, nullptr, nullptr);
+    loaded = &stubs;
 }
 
 } // namespace
@@ -82,7 +164,9 @@ const gio_table *gio()
 {
     static std::once_flag once;
     std::call_once(once, load);
-    return loaded;
+    return failed ? nullptr : loaded;
 }
+
+bool gio_failed() { return failed; }
 
 } // namespace host

@@ -49,9 +49,13 @@ struct gio_table {
 #undef QUOR_GIO_SLOT
 };
 
-/* The table with every function resolved, or null when GIO cannot be loaded (a trace line
- * says why). Loaded once for the life of the process and never unloaded: GLib cannot be. */
+/* The table with every function resolved, or null when GIO cannot be loaded (a warn line
+ * says why) or a fatal GLib message ended one of its calls. Loaded once for the life of
+ * the process and never unloaded: GLib cannot be. A call that a fatal message ends
+ * returns 0 (null, FALSE); every call after it returns 0 at once. */
 const gio_table *gio();
+/* Has a fatal GLib message ended a call? GLib is then not entered again. */
+bool gio_failed();
 
 } // namespace host
 

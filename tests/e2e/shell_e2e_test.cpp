@@ -7,12 +7,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,9 +38,11 @@ protected:
         mkdir((work + "/out").c_str(), 0700);
     }
 
-    /* Runs elvet with args in work, on the test desktop; extra are NAME=VALUE settings. */
+    /* Runs elvet with args in work, on the test desktop; extra are NAME=VALUE settings;
+     * prepare runs in the child just before exec (false: exit code 122). */
     result elvet(const std::vector<std::string> &args, const std::vector<std::string> &extra = {},
-                 const std::string &exit_code = "0")
+                 const std::string &exit_code = "0",
+                 const std::function<bool()> &prepare = nullptr)
     {
         std::string out = work + "/out/stdout", err = work + "/out/stderr";
         pid_t child = fork();
@@ -54,6 +59,8 @@ protected:
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(work.c_str()) != 0)
                 _exit(120);
+            if (prepare && !prepare())
+                _exit(122);
             std::vector<char *> argv{const_cast<char *>(QUOR_ELVET)};
             for (const std::string &a : args)
                 argv.push_back(const_cast<char *>(a.c_str()));
@@ -143,14 +150,88 @@ TEST_F(ShellE2E, NameFoundOnlyWithAPathextSuffix)
     EXPECT_EQ(rec[2], "arg=" + doc);
 }
 
-TEST_F(ShellE2E, UnassociatedDocumentFailsWithTheLaunchMessage)
+const std::string launch_failed =
+    "Application could not be started, or no application associated with the specified file.\n"
+    "ShellExecuteEx failed: ";
+
+/* The whole message, and the warn line that names what has no application. */
+TEST_F(ShellE2E, NothingAssociatedSaysSoAndNamesWhat)
 {
     make_file("lonely.quornone");
-    result r = elvet({"lonely.quornone"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.out, "") << "message 103 and the shell's reason";
-    EXPECT_EQ(r.err, "") << "nothing of the host or of GIO on stderr";
+    const std::string no_app =
+        launch_failed + "No application is associated with the specified file for this operation.\n";
+    struct {
+        const char *what;
+        std::vector<std::string> args;
+        const char *warned;
+    } cases[] = {
+        {"unassociated document", {"lonely.quornone"}, "content type application/x-quor-none"},
+        {"unknown URL scheme", {"quornoscheme:item"}, "URL scheme quornoscheme"},
+        {"unknown application id", {"/progIDOpen", "org.quor.Missing", "lonely.quornone"},
+         "org.quor.Missing.desktop"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        result quiet = elvet(c.args);
+        EXPECT_EQ(quiet.code, 1);
+        EXPECT_EQ(quiet.out, no_app);
+        EXPECT_EQ(quiet.err, "") << "nothing of the host or of GIO without QUORDEBUG";
+        result told = elvet(c.args, {"QUORDEBUG=warn+shell"});
+        EXPECT_EQ(told.out, no_app);
+        EXPECT_NE(told.err.find(":warn:shell:"), std::string::npos) << told.err;
+        EXPECT_NE(told.err.find(c.warned), std::string::npos) << told.err;
+    }
     EXPECT_TRUE(record(0).empty());
+}
+
+/* Under a process limit GLib cannot start its thread and ends the process from inside
+ * (a trap, nothing printed): the start must fail like any other. The limit binds only an
+ * unprivileged user, so root runs elvet as nobody. */
+TEST_F(ShellE2E, ProcessLimitFailsTheDocumentStartWithAMessage)
+{
+    std::string doc = make_file("some.txt");
+    chmod(work.c_str(), 0755);
+    chmod(doc.c_str(), 0644);
+    std::string cmd = "chmod -R a+rX '" + desktop.root + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    auto limited = [] {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+                               setuid(65534) != 0))
+            return false;
+        struct rlimit one = {1, 1};
+        return setrlimit(RLIMIT_NPROC, &one) == 0;
+    };
+    result r = elvet({"/wait", "/unix", doc}, {}, "0", limited);
+    if (r.code == 122)
+        GTEST_SKIP() << "cannot run elvet as an unprivileged user under a process limit";
+    EXPECT_EQ(r.code, 1) << "128 + 5 is GLib's trap";
+    EXPECT_EQ(r.out, launch_failed + "There is not enough memory to complete this operation.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(record(0).empty());
+}
+
+/* A program the shell starts (here: found only in the /d folder) shares the caller's
+ * console with /exec: same session, same process group. Without it, a console of its
+ * own (no desktop here: a session of its own). */
+TEST_F(ShellE2E, ExecSharesTheCallersConsoleWhenTheShellStartsTheProgram)
+{
+    mkdir((work + "/tools").c_str(), 0755);
+    std::string ids = work + "/out/ids";
+    std::string tool = work + "/tools/quorids";
+    std::ofstream(tool) << "#!/bin/sh\ncut -d' ' -f5,6 /proc/$$/stat > '" + ids + "'\n";
+    ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+    const std::string caller = std::to_string(getpgrp()) + " " + std::to_string(getsid(0));
+
+    result shared = elvet({"/d", work + "/tools", "/exec", "quorids"});
+    EXPECT_EQ(shared.code, 0) << shared.out;
+    EXPECT_EQ(quortest::read_file(ids), caller + "\n");
+
+    unlink(ids.c_str());
+    result own = elvet({"/wait", "/d", work + "/tools", "quorids"});
+    EXPECT_EQ(own.code, 0) << own.out;
+    std::string seen = quortest::read_file(ids);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(seen.substr(seen.find(' ') + 1), std::to_string(getsid(0)) + "\n");
 }
 
 TEST_F(ShellE2E, MetacharacterNamesOpenAndNothingInThemRuns)

@@ -31,6 +31,7 @@ struct request {
     bool wait = false;
     std::string cwd;             /* the caller's working directory (empty: the test's) */
     std::string path;            /* PATH for the call (empty: unchanged) */
+    std::string pathext;         /* PATHEXT for the call (empty: unchanged) */
     std::string exit_code = "0"; /* what appstub exits with */
 };
 
@@ -68,6 +69,8 @@ protected:
             setenv("APPSTUB_EXIT", r.exit_code.c_str(), 1);
             if (!r.path.empty())
                 setenv("PATH", r.path.c_str(), 1);
+            if (!r.pathext.empty())
+                setenv("PATHEXT", r.pathext.c_str(), 1);
             if (!r.cwd.empty() && chdir(r.cwd.c_str()) != 0)
                 _exit(3);
             host::environment_reload();
@@ -250,6 +253,39 @@ TEST_F(ShellTest, ExecutableAlongPathStartsWithItsParameters)
         ASSERT_TRUE(out.has_process);
         EXPECT_EQ(out.exit_code, 300u & 0xff);
         EXPECT_EQ(record(0), (record_t{"cwd=" + work, "arg=one", "arg=two words", "arg=a\"b"}));
+    }
+}
+
+/* A name with a suffix of its own is looked for as written only: the launcher's retry
+ * appends each suffix in turn, and a search that appended them all again would cost the
+ * square of their number. */
+TEST_F(ShellTest, PathextSuffixesAreAppendedOnlyToANameWithoutOne)
+{
+    mkdir((work + "/bin").c_str(), 0755);
+    std::string stub = std::string(QUOR_TOOLS_DIR) + "/appstub";
+    ASSERT_EQ(symlink(stub.c_str(), (work + "/bin/quortool.EXE").c_str()), 0);
+    ASSERT_EQ(symlink(stub.c_str(), (work + "/bin/quorpage.txt.exe").c_str()), 0);
+    ASSERT_EQ(symlink(stub.c_str(), (work + "/bin/quorpagex").c_str()), 0);
+    struct {
+        const char16_t *name;
+        bool found;
+    } cases[] = {
+        {u"quortool", true},     /* suffix matched ignoring case */
+        {u"QUORTOOL.exe", true}, /* its own suffix, as written */
+        {u"quorpage.txt", false},
+        {u"quorpage", false}, /* a longer name is no suffix */
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(host::utf16_to_utf8(c.name));
+        request r;
+        r.file = c.name;
+        r.path = work + "/bin";
+        r.pathext = ".com;;.EXE;";
+        r.cwd = work;
+        r.wait = true;
+        reply out = run(r);
+        EXPECT_EQ(out.result, c.found ? TRUE : FALSE) << "error " << out.error;
+        EXPECT_EQ(out.inst, c.found ? 42u : unsigned(SE_ERR_FNF));
     }
 }
 
