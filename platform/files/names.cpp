@@ -744,7 +744,7 @@ bool current_dos_directory(std::u16string &out)
 
 /* ---- The API calls ---- */
 
-DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR *file_part)
+DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR *file_part) try
 {
     HOST_TRACE("(%s, %u, %p, %p)\n", debugstr_w(name), size, buffer, (void *)file_part);
     if (!name) {
@@ -774,8 +774,9 @@ DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR *file_par
     }
     return DWORD(full.size());
 }
+HOST_GUARD(DWORD(0))
 
-DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer)
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) try
 {
     HOST_TRACE("(%u, %p)\n", size, buffer);
     std::u16string dir;
@@ -787,3 +788,4 @@ DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer)
     buffer[dir.size()] = 0;
     return DWORD(dir.size());
 }
+HOST_GUARD(DWORD(0))
