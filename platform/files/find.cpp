@@ -142,19 +142,23 @@ bool gather_matches(find_object &f, const std::string &unix_dir, const struct st
                     std::u16string_view mask, bool skip_dots)
 {
     host::wildcard w = host::compile_mask(mask);
-    if (auto kept = host::kept_names(st)) {
+    auto kept = host::kept_names(st);
+    if (kept) {
         collect_matches(*kept, w, skip_dots, f.entries);
         if (f.entries.empty())
             return true;
-        if (!open_folder(f, unix_dir))
-            return false;
-        struct stat now;
-        if (fstat(f.dirfd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-            return true;
-        f.entries.clear(); /* the name leads elsewhere since the stat: read what was opened */
-    } else if (!open_folder(f, unix_dir)) {
+    }
+    if (!open_folder(f, unix_dir))
+        return false;
+    struct stat now;
+    if (fstat(f.dirfd, &now) != 0) {
+        SetLastError(host::error_from_errno(errno));
         return false;
     }
+    bool same = now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    if (kept && same)
+        return true;
+    f.entries.clear(); /* the name leads elsewhere since the stat: read what was opened */
     if (!w.has_wildcards) {
         /* A plain name as written costs no listing; otherwise the listing finds it
          * ignoring case. */
@@ -165,7 +169,9 @@ bool gather_matches(find_object &f, const std::string &unix_dir, const struct st
             return true;
         }
     }
-    auto names = host::directory_names(f.dirfd, unix_dir);
+    /* What is kept for this state of the folder was looked up above already. */
+    auto names = same ? host::read_names(f.dirfd, now, unix_dir)
+                      : host::directory_names(f.dirfd, unix_dir);
     if (!names) {
         SetLastError(host::error_from_errno(errno));
         return false;
