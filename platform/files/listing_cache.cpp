@@ -270,11 +270,17 @@ std::string encode(const listing_stamp &s, const name_list &names)
                        uint64_t(names.blob.size()), uint64_t(0)})
         put64(out, v);
     out += names.blob;
-    uint64_t sum = checksum(out.data(), out.size());
-    std::string tail;
-    put64(tail, sum);
-    out.replace(checksum_at, 8, tail);
+    seal(out);
     return out;
+}
+
+void seal(std::string &data)
+{
+    if (data.size() < header_size)
+        return;
+    std::string sum;
+    put64(sum, checksum(data.data(), data.size()));
+    data.replace(checksum_at, 8, sum);
 }
 
 std::shared_ptr<name_list> decode(const char *data, size_t len, const struct stat &st,

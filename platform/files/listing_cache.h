@@ -68,6 +68,8 @@ void store(const listing_stamp &stamp, const name_list &names);
 /* The file form of a listing, and its reader: null unless data is a complete, intact
  * listing of the folder that stats as st and current by the trust rule. */
 std::string encode(const listing_stamp &stamp, const name_list &names);
+/* Writes the checksum of a file form that is complete but for it (encode's last step). */
+void seal(std::string &data);
 std::shared_ptr<name_list> decode(const char *data, size_t len, const struct stat &st,
                                   listing_stamp *stamp = nullptr);
 
