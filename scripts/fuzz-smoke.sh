@@ -1,7 +1,9 @@
 #!/bin/sh
-# Runs every fuzz target in DIR for SECONDS each; fails on the first crash.
+# Runs every fuzz target in DIR for SECONDS each, from its seeds in
+# tests/fuzz/corpus/<target>/ when it has any; fails on the first crash.
 set -e
 dir=$1
+seeds=$(dirname "$0")/../tests/fuzz/corpus
 seconds=${2:-3}
 found=0
 for f in "$dir"/fuzz_*; do
@@ -10,7 +12,9 @@ for f in "$dir"/fuzz_*; do
     name=$(basename "$f")
     work=$(mktemp -d)
     echo "fuzz: $name for ${seconds}s"
-    if ! "$f" -max_total_time="$seconds" -print_final_stats=0 "$work" >"$work.log" 2>&1; then
+    corpus=
+    [ -d "$seeds/$name" ] && corpus="$seeds/$name"
+    if ! "$f" -max_total_time="$seconds" -print_final_stats=0 "$work" $corpus >"$work.log" 2>&1; then
         cat "$work.log"
         rm -rf "$work" "$work.log"
         exit 1

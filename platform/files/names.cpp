@@ -171,32 +171,24 @@ bool same_ignoring_case(std::string_view name, std::u16string_view want, bool wa
     return compare_folded(dos_component(name), want) == 0;
 }
 
-/* The entry of directory dir whose name matches comp ignoring case (first in byte order). */
+/* The entry of directory dir whose name matches comp ignoring case (first in byte order).
+ * A kept listing's answer is confirmed before it is used: should the entry be gone, the
+ * folder is read again. */
 bool find_ignoring_case(const std::string &dir, std::u16string_view comp, std::string &entry)
 {
     const std::string &d = dir.empty() ? std::string("/") : dir;
-    int fd;
-    do
-        fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    unique_fd fd(open_retry(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
         return false;
-    auto names = directory_names(fd, d);
-    close(fd);
-    if (!names)
+    auto names = directory_names(fd.get(), d);
+    if (!names || !lookup_name(*names, comp, entry))
         return false;
-    bool want_ascii = true;
-    for (char16_t c : comp)
-        if (c >= 0x80)
-            want_ascii = false;
-    bool found = false;
-    std::string_view best;
-    for (std::string_view n : *names)
-        if (same_ignoring_case(n, comp, want_ascii) && (!found || n < best))
-            best = n, found = true;
-    if (found)
-        entry = std::string(best);
-    return found;
+    struct stat st;
+    if (fstatat(fd.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    if (fstat(fd.get(), &st) != 0 || !(names = read_names(fd.get(), st, d)))
+        return false;
+    return lookup_name(*names, comp, entry);
 }
 
 bool exists(const std::string &path)
@@ -370,6 +362,69 @@ std::u16string root_of(std::u16string_view full)
 
 } // namespace
 
+/* ---- Lookups in a listing ---- */
+
+bool lookup_name(const name_list &names, std::u16string_view comp, std::string &entry)
+{
+    bool want_ascii = true;
+    for (char16_t c : comp)
+        if (c >= 0x80)
+            want_ascii = false;
+    std::string exact = want_ascii ? unix_component(comp) : std::string();
+    bool found = false;
+    std::string_view best;
+    auto consider = [&](std::string_view n) {
+        if (same_ignoring_case(n, comp, want_ascii) && (!found || n < best)) {
+            best = n;
+            found = true;
+        }
+    };
+    if (want_ascii && comp.size() <= 255) {
+        /* An ASCII component is matched by ASCII names of its length, and by some names
+         * with other characters (the Kelvin sign folds to k). */
+        for (uint32_t k = names.length_start[comp.size()]; k < names.length_start[comp.size() + 1]; k++) {
+            std::string_view n = names[names.by_length[k]];
+            if (n == exact) {
+                entry = exact;
+                return true;
+            }
+            consider(n);
+        }
+        for (uint32_t i : names.non_ascii)
+            consider(names[i]);
+    } else if (!want_ascii) {
+        std::string written = unix_component(comp);
+        for (std::string_view n : names) {
+            if (n == written) {
+                entry = written;
+                return true;
+            }
+            consider(n);
+        }
+    }
+    if (found)
+        entry = std::string(best);
+    return found;
+}
+
+int open_retry(const char *path, int flags, mode_t mode)
+{
+    int fd;
+    do
+        fd = open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int openat_retry(int dirfd, const char *path, int flags, mode_t mode)
+{
+    int fd;
+    do
+        fd = openat(dirfd, path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 /* ---- Component forms ---- */
 
 std::u16string dos_component(std::string_view unix_comp)
@@ -458,18 +513,12 @@ bool unix_to_dos(std::string_view unix_name, std::u16string &dos)
 
 /* ---- DOS -> Unix ---- */
 
-bool dos_to_unix(std::u16string_view dos, std::string &unix_name)
+namespace {
+
+/* The drive form "X:\..." of a DOS name that is not a raw Unix name, by the full-path
+ * rules ("\\?\X:\..." taken as written); FALSE with the last error set. */
+bool drive_form(std::u16string_view dos, std::u16string &full)
 {
-    if (starts_with_unix_prefix(dos)) {
-        std::u16string_view raw = dos.substr(8);
-        if (raw.empty() || raw[0] != '/') {
-            SetLastError(ERROR_PATH_NOT_FOUND);
-            return false;
-        }
-        unix_name = utf16_to_utf8(raw);
-        return true;
-    }
-    std::u16string full;
     if (dos.size() >= 4 && dos.substr(0, 4) == u"\\\\?\\") {
         /* Taken as written: no collapsing, no trimming. */
         std::u16string_view rest = dos.substr(4);
@@ -484,32 +533,127 @@ bool dos_to_unix(std::u16string_view dos, std::string &unix_name)
                 return false;
             }
         full.assign(rest);
-    } else {
-        if (dos.size() >= 2 && is_sep(dos[0]) && is_sep(dos[1])) {
-            SetLastError(ERROR_PATH_NOT_FOUND); /* UNC and \\.\ names */
-            return false;
-        }
-        std::u16string cwd;
-        bool qualified = dos.size() >= 3 && is_letter(dos[0]) && dos[1] == ':' && is_sep(dos[2]);
-        if (!qualified && !current_dos_directory(cwd))
-            return false;
-        if (!full_path_name(dos, cwd, full)) {
-            SetLastError(ERROR_PATH_NOT_FOUND);
-            return false;
-        }
-        if (full.size() < 2 || !is_letter(full[0]) || full[1] != ':') {
-            SetLastError(ERROR_PATH_NOT_FOUND);
-            return false;
-        }
+        return true;
     }
+    if (dos.size() >= 2 && is_sep(dos[0]) && is_sep(dos[1])) {
+        SetLastError(ERROR_PATH_NOT_FOUND); /* UNC and \\.\ names */
+        return false;
+    }
+    std::u16string cwd;
+    bool qualified = dos.size() >= 3 && is_letter(dos[0]) && dos[1] == ':' && is_sep(dos[2]);
+    if (!qualified && !current_dos_directory(cwd))
+        return false;
+    if (!full_path_name(dos, cwd, full) || full.size() < 2 || !is_letter(full[0]) ||
+        full[1] != ':') {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
+
+/* The Unix directory of the drive of a drive-form name; empty (last error set) when the
+ * drive is not mapped. */
+std::string drive_base(const std::u16string &full)
+{
     std::string base = drive_dir(full[0]);
     if (base.empty()) {
         HOST_TRACE("drive %c: is not mapped\n", char(upper(full[0])));
         SetLastError(ERROR_PATH_NOT_FOUND);
-        return false;
     }
+    return base;
+}
+
+} // namespace
+
+bool dos_to_unix(std::u16string_view dos, std::string &unix_name)
+{
+    if (starts_with_unix_prefix(dos)) {
+        std::u16string_view raw = dos.substr(8);
+        if (raw.empty() || raw[0] != '/') {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return false;
+        }
+        unix_name = utf16_to_utf8(raw);
+        return true;
+    }
+    std::u16string full;
+    if (!drive_form(dos, full))
+        return false;
+    std::string base = drive_base(full);
+    if (base.empty())
+        return false;
     return resolve_components(base, split_components(std::u16string_view(full).substr(2)),
                               unix_name);
+}
+
+bool dos_folder(std::u16string_view dos, std::string &unix_dir, struct stat &st,
+                std::u16string *full_dos)
+{
+    std::u16string full;
+    bool raw = starts_with_unix_prefix(dos);
+    if (!raw && !drive_form(dos, full))
+        return false;
+    if (full_dos)
+        *full_dos = full;
+    if (raw) {
+        if (!dos_to_unix(dos, unix_dir))
+            return false;
+    } else {
+        std::string base = drive_base(full);
+        if (base.empty())
+            return false;
+        /* Usually the folder exists as written: one stat names it and tells its state. */
+        unix_dir = base == "/" ? std::string() : base;
+        for (auto c : split_components(std::u16string_view(full).substr(2)))
+            unix_dir += "/" + unix_component(c);
+        if (unix_dir.empty())
+            unix_dir = "/";
+        if (stat(unix_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return true;
+        if (!dos_to_unix(full, unix_dir))
+            return false;
+    }
+    if (stat(unix_dir.c_str(), &st) != 0) {
+        int err = errno;
+        SetLastError(err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : error_from_errno(err));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
+
+bool dos_to_unix_existing(std::u16string_view dos, std::string &unix_name)
+{
+    std::u16string full;
+    if (starts_with_unix_prefix(dos) || !drive_form(dos, full))
+        return dos_to_unix(dos, unix_name);
+    std::string base = drive_base(full);
+    if (base.empty())
+        return false;
+    std::vector<std::u16string_view> comps = split_components(std::u16string_view(full).substr(2));
+    if (comps.empty() || is_sep(full.back()))
+        return resolve_components(base, comps, unix_name);
+
+    /* The folder as written, in one stat that also tells whether its listing is current. */
+    std::string dir = base == "/" ? std::string() : base;
+    for (size_t i = 0; i + 1 < comps.size(); i++)
+        dir += "/" + unix_component(comps[i]);
+    struct stat st;
+    std::shared_ptr<const name_list> names;
+    if (stat(dir.empty() ? "/" : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        names = kept_names(st);
+    if (!names)
+        return resolve_components(base, comps, unix_name);
+    std::string entry;
+    if (!lookup_name(*names, comps.back(), entry)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    unix_name = dir + "/" + entry;
+    return true;
 }
 
 bool full_unix_name(std::u16string_view dos, std::string &unix_name, std::u16string *full_dos)
@@ -600,7 +744,7 @@ bool current_dos_directory(std::u16string &out)
 
 /* ---- The API calls ---- */
 
-DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR *file_part)
+DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR *file_part) try
 {
     HOST_TRACE("(%s, %u, %p, %p)\n", debugstr_w(name), size, buffer, (void *)file_part);
     if (!name) {
@@ -630,8 +774,9 @@ DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR *file_par
     }
     return DWORD(full.size());
 }
+HOST_GUARD(DWORD(0))
 
-DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer)
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) try
 {
     HOST_TRACE("(%u, %p)\n", size, buffer);
     std::u16string dir;
@@ -643,3 +788,4 @@ DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer)
     buffer[dir.size()] = 0;
     return DWORD(dir.size());
 }
+HOST_GUARD(DWORD(0))

@@ -12,9 +12,39 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace host {
+
+/* An open descriptor, closed when it goes out of scope (so a throw on the way leaks none). */
+class unique_fd {
+public:
+    explicit unique_fd(int fd = -1) : fd_(fd) {}
+    unique_fd(const unique_fd &) = delete;
+    unique_fd &operator=(const unique_fd &) = delete;
+    ~unique_fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+/* open() retried on EINTR. */
+int open_retry(const char *path, int flags, mode_t mode = 0);
+int openat_retry(int dirfd, const char *path, int flags, mode_t mode = 0);
 
 /* One Unix name component (any bytes) in DOS form: characters a DOS name cannot hold
  * ("*:<>?\| and 1..31) become U+F000 + the character. */
@@ -38,17 +68,18 @@ bool env_lookup(std::u16string_view name, std::u16string &value);
 bool scan_directory(int dirfd, void (*fn)(void *ctx, const char *name, size_t len, unsigned char type),
                     void *ctx);
 
-/* The names in the open directory dirfd (whose Unix name is dir), "." and ".." included.
- * A listing is kept while the directory's identity and modification time stay the same,
- * so the search's probe and its candidates read each directory once. Null with errno
- * set when it cannot be read. */
-std::shared_ptr<const struct name_list> directory_names(int dirfd, const std::string &dir);
-
 /* A directory's names packed in one block, each followed by a NUL: a few bytes a name
- * instead of a string object each, which matters in a directory of thousands. */
+ * instead of a string object each, which matters in a directory of thousands. finish()
+ * indexes them by length once the list is complete, so that a lookup compares only the
+ * names that can match. */
 struct name_list {
     std::string blob;
     std::vector<uint32_t> starts;
+    /* Indexes of the ASCII names ordered by length: by_length[length_start[n]] up to
+     * by_length[length_start[n + 1]] have n bytes. Names with other bytes apart. */
+    std::vector<uint32_t> by_length;
+    uint32_t length_start[258] = {};
+    std::vector<uint32_t> non_ascii;
 
     void add(const char *name, size_t len)
     {
@@ -56,6 +87,7 @@ struct name_list {
         blob.append(name, len);
         blob.push_back('\0');
     }
+    void finish();
     size_t size() const { return starts.size(); }
     std::string_view operator[](size_t i) const
     {
@@ -73,6 +105,34 @@ struct name_list {
     iterator begin() const { return {this, 0}; }
     iterator end() const { return {this, starts.size()}; }
 };
+
+/* A listing of the folder that stats as st which is provably current: kept in this
+ * process, or kept between runs (files/listing_cache.h), by the trust rule stated there.
+ * Null when there is none; it costs no system call but the reading of one cache file on
+ * the first use of a folder in a process. */
+std::shared_ptr<const name_list> kept_names(const struct stat &st);
+/* The names in the open directory dirfd (whose Unix name is dir, for traces), "." and
+ * ".." included: a current kept listing, else read afresh and kept when the rule allows.
+ * Null with errno set when it cannot be read. */
+std::shared_ptr<const name_list> directory_names(int dirfd, const std::string &dir);
+/* The same, read afresh whatever is kept (st: its fstat). */
+std::shared_ptr<const name_list> read_names(int dirfd, const struct stat &st, const std::string &dir);
+
+/* A DOS folder name (drive form, relative, or \\?\unix) to its Unix name and its stat:
+ * one stat when it exists as written; its drive form in *full_dos (empty for a raw Unix
+ * name). FALSE with the last error set (ERROR_PATH_NOT_FOUND
+ * when it is missing or no folder). */
+bool dos_folder(std::u16string_view dos, std::string &unix_dir, struct stat &st,
+                std::u16string *full_dos = nullptr);
+
+/* dos_to_unix for a caller that only looks at what is there: a last component that its
+ * folder's current kept listing lacks fails with ERROR_FILE_NOT_FOUND for the cost of one
+ * stat of the folder. Otherwise as dos_to_unix. */
+bool dos_to_unix_existing(std::u16string_view dos, std::string &unix_name);
+
+/* The entry of names that the DOS component comp stands for: comp itself when the list
+ * holds it, else the first in byte order that matches it ignoring case. */
+bool lookup_name(const name_list &names, std::u16string_view comp, std::string &entry);
 
 } // namespace host
 

@@ -1,5 +1,5 @@
 // CreateFileW, GetFinalPathNameByHandleW and GetFileAttributesW on a mapped temporary
-// drive: dispositions and their errors, directories, symlinks resolved, a FIFO that
+// drive: dispositions and their errors, directories, final names of links, a FIFO that
 // must not block, attributes.
 #include "names_fixture.h"
 
@@ -71,19 +71,28 @@ TEST_F(FilesTest, CreateAlwaysTruncates)
     CloseHandle(h);
 }
 
-TEST_F(FilesTest, FinalPathIsResolvedDosName)
+// A link in the last component keeps its own name in the real folder that holds it (a
+// multi-call program tells its applets apart by it); links before it are resolved.
+TEST_F(FilesTest, FinalPathKeepsTheLinkNameAndResolvesItsFolder)
 {
     mkdirs("c/real/Deep");
     touch("c/real/Deep/target.doc");
     ASSERT_EQ(symlink(path("c/real/Deep/target.doc").c_str(), path("c/dir/link.doc").c_str()), 0);
+    ASSERT_EQ(symlink("../real/Deep/target.doc", path("c/dir/rel.doc").c_str()), 0);
     ASSERT_EQ(symlink(path("c/real").c_str(), path("c/dirlink").c_str()), 0);
+    ASSERT_EQ(symlink("real/Deep", path("c/deeplink").c_str()), 0);
     struct {
         std::u16string open_as;
         std::u16string final_name;
     } cases[] = {
-        {u"\\\\?\\unix" + u16(path("c/dir/link.doc")), u"\\\\?\\C:\\real\\Deep\\target.doc"},
+        {u"\\\\?\\unix" + u16(path("c/dir/link.doc")), u"\\\\?\\C:\\dir\\link.doc"},
+        {u"C:\\dir\\REL.doc", u"\\\\?\\C:\\dir\\rel.doc"},
         {u"C:\\DIRLINK\\deep\\TARGET.doc", u"\\\\?\\C:\\real\\Deep\\target.doc"},
-        {u"\\\\?\\unix" + u16(path("c/dirlink")), u"\\\\?\\C:\\real"},
+        {u"C:\\dirlink\\Deep\\..\\..\\dir\\link.doc", u"\\\\?\\C:\\dir\\link.doc"},
+        {u"\\\\?\\unix" + u16(path("c/dirlink/Deep/target.doc")), u"\\\\?\\C:\\real\\Deep\\target.doc"},
+        {u"C:\\deeplink\\target.doc", u"\\\\?\\C:\\real\\Deep\\target.doc"},
+        {u"\\\\?\\unix" + u16(path("c/dirlink")), u"\\\\?\\C:\\dirlink"},
+        {u"\\\\?\\unix" + u16(path("c/dirlink/")), u"\\\\?\\C:\\real"},
         {u"\\\\?\\unix" + u16(path("c")), u"\\\\?\\C:\\"},
         {u"\\\\?\\unix/usr", u"\\\\?\\Z:\\usr"},
     };
@@ -93,8 +102,7 @@ TEST_F(FilesTest, FinalPathIsResolvedDosName)
         ASSERT_NE(h, INVALID_HANDLE_VALUE) << host::utf16_to_utf8(c.open_as);
         WCHAR buf[300];
         DWORD n = GetFinalPathNameByHandleW(h, buf, 300, 0);
-        EXPECT_EQ(n, c.final_name.size());
-        EXPECT_EQ(std::u16string(buf, n), c.final_name);
+        EXPECT_EQ(std::u16string(buf, n), c.final_name) << host::utf16_to_utf8(c.open_as);
         // Too small by one: the size needed, terminator included, and nothing written.
         buf[0] = u'#';
         EXPECT_EQ(GetFinalPathNameByHandleW(h, buf, DWORD(c.final_name.size()), 0),
@@ -103,6 +111,21 @@ TEST_F(FilesTest, FinalPathIsResolvedDosName)
         EXPECT_EQ(GetFinalPathNameByHandleW(h, nullptr, 0, 0), c.final_name.size() + 1);
         CloseHandle(h);
     }
+}
+
+// A link changed after the open no longer names what the handle holds: the kernel's name.
+TEST_F(FilesTest, FinalPathOfALinkRetargetedAfterTheOpenIsTheFileItself)
+{
+    touch("c/dir/other.txt");
+    ASSERT_EQ(symlink("file.txt", path("c/dir/moving").c_str()), 0);
+    HANDLE h = CreateFileW(u"C:\\dir\\moving", GENERIC_READ, 3, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(unlink(path("c/dir/moving").c_str()), 0);
+    ASSERT_EQ(symlink("other.txt", path("c/dir/moving").c_str()), 0);
+    WCHAR buf[64];
+    ASSERT_GT(GetFinalPathNameByHandleW(h, buf, 64, 0), 0u);
+    EXPECT_EQ(std::u16string(buf), u"\\\\?\\C:\\dir\\file.txt");
+    CloseHandle(h);
 }
 
 TEST_F(FilesTest, FinalPathOnNoDriveKeepsTheUnixName)

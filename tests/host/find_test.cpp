@@ -1,8 +1,10 @@
 // FindFirstFileW / FindNextFileW / FindClose: the wildcard table on real directories
 // (one name per directory, so a row sees exactly its own name), enumeration, the
-// launcher's "stem.*" probe, names in DOS form, dots in a drive's root, errors.
+// launcher's "stem.*" probe, names in DOS form, dots in a drive's root, errors; listings
+// kept within a run and between runs, and what makes the layer refuse them.
 #include "names_fixture.h"
 #include "support/tsv.h"
+#include "files/listing_cache.h"
 #include "files/wildcard.h"
 
 #include <windows.h>
@@ -171,21 +173,214 @@ TEST_F(FindTest, LargeDirectoryProbeKeepsOnlyMatches)
 
 namespace {
 
-TEST_F(FindTest, AKeptListingFollowsChanges)
+// Listings kept between runs live under a private XDG_RUNTIME_DIR of the test's own.
+class KeptListingTest : public FindTest {
+protected:
+    void SetUp() override
+    {
+        FindTest::SetUp();
+        mkdirs("run");
+        ASSERT_EQ(chmod(path("run").c_str(), 0700), 0);
+        set_env("XDG_RUNTIME_DIR", path("run"));
+    }
+
+    struct stat stat_of(const std::string &rel) const
+    {
+        struct stat st;
+        EXPECT_EQ(stat(path(rel).c_str(), &st), 0) << rel;
+        return st;
+    }
+    std::string cache_file(const std::string &rel) const
+    {
+        struct stat st = stat_of(rel);
+        char name[64];
+        snprintf(name, sizeof name, "%llx-%llx", (unsigned long long)st.st_dev,
+                 (unsigned long long)st.st_ino);
+        return path("run/quor-listings/") + name;
+    }
+    // A listing of the folder as if read now, in the cache's file form.
+    std::string listing_of(const std::string &rel, const std::vector<std::string> &names) const
+    {
+        host::name_list list;
+        for (auto &n : names)
+            list.add(n.data(), n.size());
+        list.finish();
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        return host::listing_cache::encode(host::stamp_of(stat_of(rel), now), list);
+    }
+    void write_file(const std::string &file, const std::string &data) const
+    {
+        int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0) << file;
+        ASSERT_EQ(write(fd, data.data(), data.size()), ssize_t(data.size()));
+        close(fd);
+    }
+};
+
+// The one rule for every kept listing, field by field.
+TEST(ListingTrustRule, SameFolderStateAndReadWellAfterItsLastChange)
 {
-    mkdirs("c/kept");
-    touch("c/kept/first");
-    // Old enough for its listing to be kept.
-    usleep(300 * 1000);
+    struct stat st {};
+    st.st_dev = 8, st.st_ino = 42, st.st_size = 4096, st.st_nlink = 3;
+    st.st_mtim = {1000, 250000000};
+    st.st_ctim = {1000, 500000000};
+    const struct timespec later = {1000, 700000000};  // 200 ms after the change
+    host::listing_stamp good = host::stamp_of(st, later);
+    EXPECT_TRUE(host::listing_keepable(good));
+    EXPECT_TRUE(host::listing_current(good, st));
+
+    struct {
+        const char *what;
+        void (*change)(struct stat &);
+    } changes[] = {
+        {"device", [](struct stat &s) { s.st_dev++; }},
+        {"inode", [](struct stat &s) { s.st_ino++; }},
+        {"size", [](struct stat &s) { s.st_size += 4096; }},
+        {"link count", [](struct stat &s) { s.st_nlink++; }},
+        {"modification ns", [](struct stat &s) { s.st_mtim.tv_nsec++; }},
+        {"change ns", [](struct stat &s) { s.st_ctim.tv_nsec++; }},
+        {"change s", [](struct stat &s) { s.st_ctim.tv_sec++; }},
+    };
+    for (auto &c : changes) {
+        struct stat now = st;
+        c.change(now);
+        EXPECT_FALSE(host::listing_current(good, now)) << c.what;
+    }
+
+    struct {
+        struct timespec ctime, mtime, read;
+        bool keepable;
+    } reads[] = {
+        {{1000, 500000000}, {1000, 1}, {1000, 550000000}, false}, // 50 ms: same tick possible
+        {{1000, 500000000}, {1000, 1}, {1000, 601000000}, true},
+        {{1000, 500000000}, {1000, 1}, {999, 0}, false},          // read before the change
+        {{1000, 0}, {1000, 0}, {1001, 500000000}, false},         // whole seconds: 1.5 s
+        {{1000, 0}, {1000, 0}, {1002, 200000000}, true},          // 2.2 s
+        {{-9000000000000000000LL, 0}, {0, 1}, {9000000000000000000LL, 0}, true},
+    };
+    for (auto &r : reads) {
+        struct stat s = st;
+        s.st_ctim = r.ctime;
+        s.st_mtim = r.mtime;
+        EXPECT_EQ(host::listing_keepable(host::stamp_of(s, r.read)), r.keepable)
+            << r.ctime.tv_sec << "." << r.ctime.tv_nsec << " read at " << r.read.tv_sec << "."
+            << r.read.tv_nsec;
+    }
+
+    // A read stamped later than the clock now shows: the clock went back since.
+    struct timespec future;
+    clock_gettime(CLOCK_REALTIME, &future);
+    future.tv_sec += 3600;
+    struct stat s = st;
+    s.st_ctim = {future.tv_sec - 10, 0};
+    s.st_mtim = {future.tv_sec - 10, 1};
+    EXPECT_FALSE(host::listing_current(host::stamp_of(s, future), s));
+}
+
+TEST_F(KeptListingTest, AListingIsKeptBetweenRunsAndAFileCreatedRightAfterIsFound)
+{
     using names = std::vector<std::u16string>;
-    EXPECT_EQ(find_all(u"C:\\kept\\f*"), (names{u"first"}));
-    EXPECT_EQ(find_all(u"C:\\kept\\f*"), (names{u"first"}));
-    touch("c/kept/Further");
-    EXPECT_EQ(find_all(u"C:\\kept\\f*"), (names{u"Further", u"first"}));
-    EXPECT_EQ(GetFileAttributesW(u"C:\\kept\\FURTHER"), DWORD(FILE_ATTRIBUTE_NORMAL));
-    ASSERT_EQ(unlink(path("c/kept/first").c_str()), 0);
-    EXPECT_EQ(find_all(u"C:\\kept\\f*"), (names{u"Further"}));
-    EXPECT_EQ(GetFileAttributesW(u"C:\\kept\\FIRST"), INVALID_FILE_ATTRIBUTES);
+    mkdirs("c/bin");
+    touch("c/bin/tool.exe");
+    wait_until_settled("c/bin");
+    EXPECT_EQ(find_all(u"C:\\bin\\tool.*"), (names{u"tool.exe"}));
+
+    // What the next run finds: the listing, for this state of the folder only.
+    struct stat st = stat_of("c/bin");
+    auto kept = host::listing_cache::load(st, nullptr);
+    ASSERT_TRUE(kept) << "no listing kept in " << cache_file("c/bin");
+    int held = 0;
+    for (std::string_view n : *kept)
+        held += n == "tool.exe";
+    EXPECT_EQ(held, 1);
+    struct stat cache_dir;
+    ASSERT_EQ(stat(path("run/quor-listings").c_str(), &cache_dir), 0);
+    EXPECT_EQ(cache_dir.st_mode & 0777, 0700u);
+
+    touch("c/bin/tool.com");
+    EXPECT_FALSE(host::listing_cache::load(stat_of("c/bin"), nullptr));
+    EXPECT_EQ(GetFileAttributesW(u"C:\\bin\\TOOL.COM"), DWORD(FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(find_all(u"C:\\bin\\tool.*"), (names{u"tool.com", u"tool.exe"}));
+    ASSERT_EQ(unlink(path("c/bin/tool.exe").c_str()), 0);
+    EXPECT_EQ(GetFileAttributesW(u"C:\\bin\\tool.exe"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(find_all(u"C:\\bin\\tool.*"), (names{u"tool.com"}));
+}
+
+// A cache file that claims a name the folder lacks, for the folder as it is, passes every
+// check of the reader; still nothing finds the name.
+TEST_F(KeptListingTest, ACacheFileNeverMakesANameAppear)
+{
+    mkdirs("c/bin");
+    touch("c/bin/real.exe");
+    wait_until_settled("c/bin");
+    mkdirs("run/quor-listings");
+    ASSERT_EQ(chmod(path("run/quor-listings").c_str(), 0700), 0);
+    write_file(cache_file("c/bin"), listing_of("c/bin", {".", "..", "real.exe", "ghost.exe", "Real.EXE"}));
+    ASSERT_TRUE(host::listing_cache::load(stat_of("c/bin"), nullptr)) << "the forged file is current";
+
+    DWORD error = 0;
+    EXPECT_TRUE(find_all(u"C:\\bin\\ghost.*", &error).empty());
+    EXPECT_EQ(error, DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(GetFileAttributesW(u"C:\\bin\\ghost.exe"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(find_all(u"C:\\bin\\real.*"), (std::vector<std::u16string>{u"real.exe"}));
+    // The case-insensitive lookup confirms its pick and reads the folder when it is gone.
+    HANDLE h = CreateFileW(u"C:\\bin\\REAL.exe", GENERIC_READ, 3, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+}
+
+TEST_F(KeptListingTest, DamagedTruncatedOrForeignFilesAreIgnored)
+{
+    mkdirs("c/bin");
+    wait_until_settled("c/bin");
+    const struct stat st = stat_of("c/bin");
+    const std::string good = listing_of("c/bin", {".", "..", "a.exe", "b"});
+    ASSERT_TRUE(host::listing_cache::decode(good.data(), good.size(), st));
+
+    for (size_t len = 0; len < good.size(); len++)
+        EXPECT_FALSE(host::listing_cache::decode(good.data(), len, st)) << "cut at " << len;
+    std::string longer = good + "x";
+    EXPECT_FALSE(host::listing_cache::decode(longer.data(), longer.size(), st));
+    for (size_t i = 0; i < good.size(); i++) {
+        std::string bad = good;
+        bad[i] ^= 0x10;
+        EXPECT_FALSE(host::listing_cache::decode(bad.data(), bad.size(), st)) << "byte " << i;
+    }
+    // Well-formed, but of another folder, or with names no folder can hold.
+    mkdirs("c/other");
+    wait_until_settled("c/other");
+    EXPECT_FALSE(host::listing_cache::decode(good.data(), good.size(), stat_of("c/other")));
+    for (std::string odd : {std::string("a/b"), std::string(), std::string(256, 'n')}) {
+        std::string bad = listing_of("c/bin", {".", odd});
+        EXPECT_FALSE(host::listing_cache::decode(bad.data(), bad.size(), st)) << odd.size();
+    }
+}
+
+TEST_F(KeptListingTest, NoCacheWithoutAPrivateRuntimeFolder)
+{
+    mkdirs("c/bin");
+    touch("c/bin/tool.exe");
+    wait_until_settled("c/bin");
+    mkdirs("open");
+    ASSERT_EQ(chmod(path("open").c_str(), 0755), 0);
+    mkdirs("shared/quor-listings");
+    ASSERT_EQ(chmod(path("shared").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(path("shared/quor-listings").c_str(), 0777), 0);
+    for (std::string runtime : {path("open"), std::string("run"), path("shared")}) {
+        set_env("XDG_RUNTIME_DIR", runtime);
+        mkdirs("c/bin/sub");  // a new state of the folder, read afresh
+        ASSERT_EQ(rmdir(path("c/bin/sub").c_str()), 0);
+        wait_until_settled("c/bin");
+        EXPECT_EQ(find_all(u"C:\\bin\\tool.*"), (std::vector<std::u16string>{u"tool.exe"}));
+        EXPECT_FALSE(host::listing_cache::load(stat_of("c/bin"), nullptr)) << runtime;
+    }
+    struct stat st;
+    EXPECT_NE(stat(path("open/quor-listings").c_str(), &st), 0);
+    EXPECT_NE(stat(cache_file("c/bin").c_str(), &st), 0);
+    unset_env("XDG_RUNTIME_DIR");
+    EXPECT_FALSE(host::listing_cache::load(stat_of("c/bin"), nullptr));
 }
 
 } // namespace

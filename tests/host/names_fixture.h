@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <map>
 #include <string>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,25 @@ protected:
             ASSERT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
         }
         close(fd);
+    }
+
+    // Waits until a listing of the folder read from now on may be kept: its change time
+    // lies further back than any clock tick could hide (a whole-second clock needs 2 s).
+    void wait_until_settled(const std::string &rel) const
+    {
+        struct stat st;
+        ASSERT_EQ(stat(path(rel).c_str(), &st), 0) << rel;
+        bool whole_seconds = st.st_ctim.tv_nsec == 0 && st.st_mtim.tv_nsec == 0;
+        struct timespec until = st.st_ctim;
+        long long add_ns = whole_seconds ? 2200000000LL : 150000000LL;
+        until.tv_sec += time_t(add_ns / 1000000000LL);
+        until.tv_nsec += long(add_ns % 1000000000LL);
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_sec++;
+            until.tv_nsec -= 1000000000L;
+        }
+        while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
     }
 
 private:

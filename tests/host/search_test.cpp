@@ -110,3 +110,31 @@ TEST_F(SearchTreeTest, LongBareNamesEndTheSearchWithoutHarm)
     EXPECT_EQ(search(std::string(259, 'n')), "FALSE");
     EXPECT_EQ(search(std::string(260, 'n')), "FALSE");
 }
+
+namespace {
+
+// With the listings kept between runs, a suffix that appears in a PATH folder right after
+// its listing was kept is found all the same, and one that goes is no longer found.
+TEST_F(SearchTreeTest, ASuffixCandidateCreatedAfterTheListingWasKeptIsFound)
+{
+    mkdirs("run");
+    ASSERT_EQ(chmod(path("run").c_str(), 0700), 0);
+    set_env("XDG_RUNTIME_DIR", path("run"));
+    mkdirs("a");
+    mkdirs("b");
+    touch("b/tool.exe");
+    set_env("PATH", "T:\\a;T:\\b");
+    set_env("PATHEXT", ".com;.exe");
+    wait_until_settled("a");
+    wait_until_settled("b");
+    EXPECT_EQ(search("tool"), "T:\\b\\tool.exe");
+    touch("b/tool.com");
+    EXPECT_EQ(search("tool"), "T:\\b\\tool.com");
+    touch("a/TOOL.EXE");
+    EXPECT_EQ(search("tool"), "T:\\a\\tool.exe");
+    ASSERT_EQ(unlink(path("a/TOOL.EXE").c_str()), 0);
+    ASSERT_EQ(unlink(path("b/tool.com").c_str()), 0);
+    EXPECT_EQ(search("tool"), "T:\\b\\tool.exe");
+}
+
+} // namespace
