@@ -40,7 +40,7 @@ static const WCHAR *quote_safe_path(const WCHAR *path)
 /* The target's own arguments become the parameter string, and the target word the file
  * to start: a Unix name is translated and opened from its own folder, anything else is
  * searched for and, when the search finds nothing, used as typed. */
-static void resolve_target(const WCHAR *file, WCHAR **args, BOOL unix_mode, BOOL progid_open)
+void resolve_target(const WCHAR *file, WCHAR **args, BOOL unix_mode, BOOL progid_open)
 {
     WCHAR *params = build_command_line(args);
 

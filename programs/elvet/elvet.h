@@ -65,7 +65,9 @@ void *alloc_or_die(size_t bytes, const WCHAR *name);
 WCHAR *alloc_wchars(size_t count);
 WCHAR *alloc_wchars_or_die(size_t count, const WCHAR *name);
 
-/* elvet.cpp: called by the start-up code. */
+/* elvet.cpp: the second stage (the target's arguments joined into opts.sei.lpParameters,
+ * the target word resolved into opts.sei.lpFile), and wmain, called by the start-up code. */
+void resolve_target(const WCHAR *file, WCHAR **args, BOOL unix_mode, BOOL progid_open);
 int wmain(int argc, WCHAR **argv, WCHAR **envp);
 
 #endif

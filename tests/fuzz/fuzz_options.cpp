@@ -46,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     fake::reset();
     fake::files[u"C:\\cwd\\prog.exe"] = FILE_ATTRIBUTE_NORMAL;
-    fake::run([&] { parse_command_line(argc, argv.data()); });
+    fake::run([&] {
+        first = parse_command_line(argc, argv.data(), &file, &unix_mode, &progid_open);
+        resolve_target(file, argv.data() + first, unix_mode, progid_open);
+    });
     return 0;
 }
