@@ -36,6 +36,9 @@
 #define HOST_GUARD(failure) HOST_GUARD_CODE(failure, ERROR_NOT_ENOUGH_MEMORY)
 #define HOST_GUARD_CODE(failure, code)                                                     \
     catch (...) { return host::guard_failure(failure, code); }
+/* For a call that returns nothing: only the last error tells. */
+#define HOST_GUARD_VOID                                                                    \
+    catch (...) { SetLastError(ERROR_NOT_ENOUGH_MEMORY); }
 
 namespace host {
 
