@@ -4,7 +4,7 @@
 set -e
 
 packages="cmake make g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libglib2.0-dev shared-mime-info clang libclang-rt-14-dev"
+libglib2.0-dev shared-mime-info clang libclang-rt-14-dev unicode-data"
 
 missing=""
 for p in $packages; do

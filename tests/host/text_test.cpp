@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -50,6 +53,41 @@ TEST(Fold, FoldsAsciiAndUnicodeSimply)
     EXPECT_EQ(host::compare_folded(u"/WAIT", u"/wait"), 0);
     EXPECT_LT(host::compare_folded(u"/wai", u"/wait"), 0);
     EXPECT_GT(host::compare_folded(u"/waits", u"/wait"), 0);
+    // Dotless i and capital I with dot fold only in Turkic text: never to plain i.
+    EXPECT_NE(host::compare_folded(u"/wa\u0131t", u"/wait"), 0);
+    EXPECT_NE(host::compare_folded(u"/m\u0130n", u"/min"), 0);
+}
+
+// Every BMP unit against the Unicode table's simple folding (statuses C and S).
+TEST(Fold, MatchesTheUnicodeSimpleFoldingOverTheWholeBmp)
+{
+    const char *table = "/usr/share/unicode/CaseFolding.txt";
+    std::ifstream in(table);
+    ASSERT_TRUE(in) << table << " is missing: install the package unicode-data";
+    std::vector<char16_t> expected(0x10000);
+    for (unsigned c = 0; c < 0x10000; c++)
+        expected[c] = char16_t(c);
+    std::string line;
+    int entries = 0;
+    while (std::getline(in, line)) {
+        unsigned code, mapping;
+        char status;
+        if (std::sscanf(line.c_str(), "%x; %c; %x;", &code, &status, &mapping) != 3)
+            continue;
+        if ((status == 'C' || status == 'S') && code < 0x10000 && mapping < 0x10000) {
+            expected[code] = char16_t(mapping);
+            entries++;
+        }
+    }
+    ASSERT_GT(entries, 1000) << "unexpected table format";
+    int wrong = 0;
+    for (unsigned c = 0; c < 0x10000; c++) {
+        char16_t got = host::fold_case(char16_t(c));
+        if (got != expected[c] && wrong++ < 10)
+            ADD_FAILURE() << std::hex << "U+" << c << " folds to U+" << unsigned(got)
+                          << ", the table says U+" << unsigned(expected[c]);
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Swprintf, FormatsWideStringsAndNumbers)
