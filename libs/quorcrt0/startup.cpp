@@ -113,8 +113,8 @@ void write_error(const WCHAR *text, int len)
 
 int main()
 {
+    reset_signals(); /* first: the runtime's calls may trace to a pipe without reader */
     __set_app_type(_CONSOLE_APP);
-    reset_signals();
     int argc;
     WCHAR **argv, **envp;
     _startupinfo info = {0};

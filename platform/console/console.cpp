@@ -7,7 +7,8 @@
  *    own it. A descriptor that is closed gives INVALID_HANDLE_VALUE, and so does one
  *    that was closed when the process started (its number is held by a placeholder).
  *  - A "console" is a terminal. WriteConsoleW writes to it in the terminal's encoding,
- *    the user locale's codeset; characters it cannot show become '?'. On anything that is
+ *    the user's code page (the locale's codeset, UTF-8 for C and POSIX), raw Unix bytes
+ *    as they came; characters it cannot show become '?'. On anything that is
  *    not a terminal it fails with ERROR_INVALID_HANDLE, as Windows does for a redirected
  *    handle, so the caller falls back to WriteFile with bytes of its own choosing.
  *  - A Windows console does not interpret escape sequences unless the program asks for it
@@ -86,12 +87,13 @@ std::string to_terminal(const WCHAR *text, DWORD count)
         if (!shown_as_is(c))
             c = u'?';
     std::u16string_view in(safe);
-    std::string cs = host::user_codeset();
+    /* The same encoding a pipe gets: the user's code page. */
+    std::string cs = host::codepage_iconv_name(CP_OEMCP);
     if (cs == "UTF-8")
         return host::utf16_to_utf8(in);
     /* A codeset the host cannot convert to leaves ASCII, which every terminal shows. */
     std::string out;
-    if (host::to_codeset(in, cs.c_str(), '?', out))
+    if (host::to_codeset(in, cs.c_str(), '?', out, nullptr, true))
         return out;
     out.clear();
     if (host::to_codeset(in, "ANSI_X3.4-1968", '?', out))
