@@ -1,7 +1,8 @@
 /*
  * Runs the built elvet for the start-up, text and PATH tests: a given environment only,
  * standard output and error captured, optional limits set in the child before exec, and
- * the raw wait status kept so that a death by signal shows as such.
+ * the raw wait status kept so that a death by signal shows as such. Standard output goes
+ * to out_fd instead (a terminal) when one is given.
  */
 #ifndef QUOR_TESTS_CORE_RUN_H
 #define QUOR_TESTS_CORE_RUN_H
@@ -33,7 +34,7 @@ struct core_limits {
 
 inline core_result run_elvet(const std::vector<std::string> &args,
                              const std::vector<std::string> &env, core_limits limits = {},
-                             const std::string &program = QUOR_ELVET)
+                             const std::string &program = QUOR_ELVET, int out_fd = -1)
 {
     std::vector<char *> argv = exec_argv(program.c_str(), args);
     std::vector<char *> envp;
@@ -46,7 +47,7 @@ inline core_result run_elvet(const std::vector<std::string> &args,
     if (pid == 0) {
         int null = open("/dev/null", O_RDONLY);
         dup2(null, 0);
-        dup2(out, 1);
+        dup2(out_fd >= 0 ? out_fd : out, 1);
         dup2(err, 2);
         if (limits.stack) {
             struct rlimit s = {limits.stack, limits.stack};
