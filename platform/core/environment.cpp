@@ -10,6 +10,8 @@
  *   As on Windows, a name may begin with '=' ("=C:"): it ends at the next '='.
  * - PATH is shown in DOS form: each Unix entry through the drive table, joined with ';',
  *   an empty entry (the current directory) as ".", an entry that no drive maps left out.
+ *   An entry with a component ending in a dot or a blank is shown in \\?\ form, which
+ *   is taken as it stands: full-path rules would drop that dot or blank.
  *   A PATH that already holds ';' or '\' is taken as DOS form and left alone.
  * - Without PATHEXT in the Unix environment the view has ".COM;.EXE;.BAT;.CMD;": the
  *   empty last item lets a search find Unix programs, which have no suffix. A PATHEXT the
@@ -101,6 +103,25 @@ const std::string *find_unix(std::u16string_view name, size_t &value_at)
     return first;
 }
 
+/* Whether a component ends in a dot or a blank, which a DOS name drops when it is made
+ * full: such a folder is reachable only by a name taken as it stands ("." and ".."
+ * mean the same on both sides). */
+bool needs_verbatim_form(std::string_view unix_name)
+{
+    size_t a = 0;
+    while (a < unix_name.size()) {
+        size_t b = unix_name.find('/', a);
+        if (b == std::string_view::npos)
+            b = unix_name.size();
+        std::string_view comp = unix_name.substr(a, b - a);
+        if (!comp.empty() && comp != "." && comp != ".." &&
+            (comp.back() == '.' || comp.back() == ' '))
+            return true;
+        a = b + 1;
+    }
+    return false;
+}
+
 std::u16string dos_path_list(std::string_view unix_path)
 {
     if (unix_path.find(';') != std::string_view::npos ||
@@ -122,6 +143,8 @@ std::u16string dos_path_list(std::string_view unix_path)
             if (!keep)
                 WARN("PATH entry %s is on no drive; left out\n",
                      quor_dbg_sprintf("%.*s", int(entry.size()), entry.data()));
+            else if (needs_verbatim_form(entry))
+                dos = u"\\\\?\\" + dos;
         } else {
             /* A relative entry stays relative, in DOS form. */
             size_t a = 0;

@@ -84,6 +84,8 @@ TEST_F(EnvTest, PathIsShownInDosForm)
         {"rel/dir:/a:b/", u"rel\\dir;Z:\\a;b\\"},                 // relative stays relative
         {"C:\\x;/y", u"C:\\x;/y"},                                // already DOS form
         {"/usr/b\\in", u"/usr/b\\in"},
+        // A folder a full DOS name would lose its dot or blank from is taken as it stands.
+        {"/opt/bin.:/opt/bin :/opt/./bin/..", u"\\\\?\\Z:\\opt\\bin.;\\\\?\\Z:\\opt\\bin ;Z:\\opt\\.\\bin\\.."},
     };
     WCHAR buf[512];
     for (auto &c : cases) {
