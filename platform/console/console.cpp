@@ -49,7 +49,9 @@ standard_stream *stream_for(int fd)
 
 int fd_of(HANDLE h)
 {
-    auto *obj = static_cast<standard_stream *>(host::object_from(h, host::object::std_stream));
+    /* The standard streams are never destroyed: the descriptor number outlives the
+     * reference. */
+    auto obj = host::object_from<standard_stream>(h, host::object::std_stream);
     return obj ? obj->fd : -1;
 }
 

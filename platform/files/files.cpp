@@ -288,7 +288,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flags)
 {
     HOST_TRACE("(%p, %p, %u, %#x)\n", file, path, size, flags);
-    auto *f = static_cast<file_object *>(host::object_from(file, host::object::file));
+    auto f = host::object_from<file_object>(file, host::object::file);
     if (!f)
         return 0;
     if (flags != (FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)) {
@@ -466,14 +466,14 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
 BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data)
 {
     HOST_TRACE("(%p, %p)\n", find, (void *)data);
-    auto *f = static_cast<find_object *>(host::object_from(find, host::object::find));
+    auto f = host::object_from<find_object>(find, host::object::find);
     if (!f)
         return FALSE;
     if (!data) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!next_entry(f, data)) {
+    if (!next_entry(f.get(), data)) {
         SetLastError(ERROR_NO_MORE_FILES);
         return FALSE;
     }
