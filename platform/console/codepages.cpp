@@ -289,8 +289,7 @@ static int deliver(const String &out, Unit *dst, int dstlen)
 }
 
 int WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR src, int srclen, LPSTR dst,
-                        int dstlen, LPCSTR defchar, LPBOOL used_default)
-{
+                        int dstlen, LPCSTR defchar, LPBOOL used_default) try {
     HOST_TRACE("(%u, 0x%x, %s, %d, %p, %d, %p, %p)\n", codepage, (unsigned)flags,
           quor_dbgstr_wn(src, srclen), srclen, (void *)dst, dstlen, (const void *)defchar,
           (void *)used_default);
@@ -331,11 +330,10 @@ int WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR src, int srclen, LPS
         }
     }
     return deliver(out, dst, dstlen);
-}
+} HOST_GUARD(0)
 
 int MultiByteToWideChar(UINT codepage, DWORD flags, LPCSTR src, int srclen, LPWSTR dst,
-                        int dstlen)
-{
+                        int dstlen) try {
     HOST_TRACE("(%u, 0x%x, %s, %d, %p, %d)\n", codepage, (unsigned)flags,
           src ? quor_dbg_sprintf("%p", (const void *)src) : "(null)", srclen, (void *)dst,
           dstlen);
@@ -371,4 +369,4 @@ int MultiByteToWideChar(UINT codepage, DWORD flags, LPCSTR src, int srclen, LPWS
         std::memcpy(&out[0], bytes.data(), out.size() * sizeof(char16_t));
     }
     return deliver(out, dst, dstlen);
-}
+} HOST_GUARD(0)

@@ -124,8 +124,7 @@ void host::hold_closed_std_streams()
     }
 }
 
-HANDLE GetStdHandle(DWORD which)
-{
+HANDLE GetStdHandle(DWORD which) try {
     int fd;
     switch (which) {
     case STD_INPUT_HANDLE: fd = 0; break;
@@ -142,11 +141,10 @@ HANDLE GetStdHandle(DWORD which)
         return INVALID_HANDLE_VALUE;
     }
     return host::handle_from(stream_for(fd));
-}
+} HOST_GUARD(INVALID_HANDLE_VALUE)
 
 BOOL WriteConsoleW(HANDLE console, const void *buffer, DWORD count, LPDWORD written,
-                   LPVOID reserved)
-{
+                   LPVOID reserved) try {
     (void)reserved;
     HOST_TRACE("(%p, %s, %u, %p)\n", console,
           quor_dbgstr_wn(static_cast<const WCHAR *>(buffer), int(count)), (unsigned)count,
@@ -172,10 +170,9 @@ BOOL WriteConsoleW(HANDLE console, const void *buffer, DWORD count, LPDWORD writ
     if (written)
         *written = count;
     return TRUE;
-}
+} HOST_GUARD(FALSE)
 
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPVOID overlapped)
-{
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPVOID overlapped) try {
     HOST_TRACE("(%p, %p, %u, %p, %p)\n", file, buffer, (unsigned)count, (void *)written, overlapped);
     if (written)
         *written = 0;
@@ -196,4 +193,4 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPVOID
     if (written)
         *written = DWORD(done);
     return ok;
-}
+} HOST_GUARD(FALSE)

@@ -217,8 +217,7 @@ bool env_lookup(std::u16string_view name, std::u16string &value)
 
 } // namespace host
 
-DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
-{
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) try {
     HOST_TRACE("(%s, %p, %u)\n", debugstr_w(name), buffer, size);
     if (!name) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -237,4 +236,4 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
     buffer[value.size()] = 0;
     SetLastError(ERROR_SUCCESS);
     return DWORD(value.size());
-}
+} HOST_GUARD(DWORD(0))
