@@ -10,6 +10,7 @@
 #include "text/text.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,10 +122,11 @@ void hold_closed_std_streams();
 
 /* ---- Environment (core/environment.cpp) ---- */
 
-/* A variable of the Unix environment as elvet received it, or null. */
-const char *unix_getenv(const char *name);
-/* Reads the Unix environment again (tests change it between cases). */
-void environment_reload();
+/* A variable of the Unix environment as elvet received it (a copy), or nothing. */
+std::optional<std::string> unix_getenv(const char *name);
+/* Counts the readings of the Unix environment: what is derived from it (the drive table)
+ * is derived again when the count moves. Only the test seam reads it again. */
+unsigned environment_generation();
 
 /* ---- Names (files/names.cpp) ---- */
 
@@ -141,8 +143,6 @@ bool unix_to_dos(std::string_view unix_name, std::u16string &dos);
  * error set when either cannot be had. */
 bool full_unix_name(std::u16string_view dos, std::string &unix_name,
                     std::u16string *full_dos = nullptr);
-/* Reads the QUORDRIVE_* variables again (after environment_reload). */
-void drives_reload();
 
 /* ---- Command lines (process/cmdline.cpp) ---- */
 

@@ -161,9 +161,9 @@ bool run_iconv(const char *to, const char *from, const char *in, size_t inlen, s
 std::string user_ctype_locale()
 {
     for (const char *var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char *value = unix_getenv(var);
-        if (value && *value)
-            return value;
+        std::optional<std::string> value = unix_getenv(var);
+        if (value && !value->empty())
+            return *value;
     }
     return "C";
 }

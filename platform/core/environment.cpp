@@ -2,9 +2,9 @@
  * The environment: GetEnvironmentVariableW, and host::unix_getenv for the other areas.
  *
  * Decisions where Windows behaviour cannot carry over:
- * - The environment is read once from the Unix environment (again only on
- *   host::environment_reload, which tests use). Programs the layer starts get the Unix
- *   environment itself, so nothing here is ever written back.
+ * - The environment is read once from the Unix environment (again only through the test
+ *   seam, testing_seam.h). Programs the layer starts get the Unix environment itself, so
+ *   nothing here is ever written back.
  * - Names compare ignoring case, as on Windows; when the Unix environment holds several
  *   spellings of one name, the exact spelling wins, else the first in the environment.
  *   As on Windows, a name may begin with '=' ("=C:"): it ends at the next '='.
@@ -18,9 +18,11 @@
  *   user sets, even an empty one, is taken as it is.
  */
 #include "files/names.h"
+#include "testing_seam.h"
 
 #include <quor/debug.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -33,21 +35,19 @@ namespace host {
 
 namespace {
 
+/* One snapshot, replaced only by the test seam; nothing outside the lock points into it
+ * (unix_getenv hands out copies). */
 std::mutex env_lock;
 std::vector<std::string> *env_snapshot;
-/* Every snapshot stays alive (tests reload a few times), so a pointer that unix_getenv
- * gave out never dangles. */
-std::vector<std::unique_ptr<std::vector<std::string>>> *all_snapshots;
+std::atomic<unsigned> generation{1};
 
 void load_locked()
 {
-    if (!all_snapshots)
-        all_snapshots = new std::vector<std::unique_ptr<std::vector<std::string>>>;
-    auto snap = std::make_unique<std::vector<std::string>>();
+    auto fresh = std::make_unique<std::vector<std::string>>();
     for (char **e = environ; e && *e; e++)
-        snap->emplace_back(*e);
-    env_snapshot = snap.get();
-    all_snapshots->push_back(std::move(snap));
+        fresh->emplace_back(*e);
+    delete env_snapshot;
+    env_snapshot = fresh.release();
 }
 
 std::vector<std::string> &snapshot()
@@ -173,20 +173,23 @@ std::u16string dos_path_list(std::string_view unix_path)
 
 } // namespace
 
-const char *unix_getenv(const char *name)
+std::optional<std::string> unix_getenv(const char *name)
 {
     std::lock_guard<std::mutex> guard(env_lock);
     size_t len = std::strlen(name);
     for (const std::string &entry : snapshot())
         if (entry.size() > len && entry[len] == '=' && entry.compare(0, len, name) == 0)
-            return entry.c_str() + len + 1;
-    return nullptr;
+            return entry.substr(len + 1);
+    return std::nullopt;
 }
 
-void environment_reload()
+unsigned environment_generation() { return generation.load(std::memory_order_acquire); }
+
+void testing_reload_environment()
 {
     std::lock_guard<std::mutex> guard(env_lock);
     load_locked();
+    generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool env_lookup(std::u16string_view name, std::u16string &value)

@@ -118,13 +118,12 @@ TEST_F(EnvTest, PathextDefaultsOnlyWhenUnset)
 TEST_F(EnvTest, UnixGetenvSeesTheSnapshot)
 {
     set_env("QUOR_T_SNAP", "one");
-    const char *v = host::unix_getenv("QUOR_T_SNAP");
-    ASSERT_NE(v, nullptr);
-    EXPECT_STREQ(v, "one");
-    EXPECT_EQ(host::unix_getenv("quor_t_snap"), nullptr) << "the Unix side is case-sensitive";
+    std::optional<std::string> v = host::unix_getenv("QUOR_T_SNAP");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, "one");
+    EXPECT_FALSE(host::unix_getenv("quor_t_snap")) << "the Unix side is case-sensitive";
     set_env("QUOR_T_SNAP", "two");
-    EXPECT_STREQ(v, "one") << "an earlier pointer stays valid";
-    EXPECT_STREQ(host::unix_getenv("QUOR_T_SNAP"), "two");
+    EXPECT_EQ(host::unix_getenv("QUOR_T_SNAP"), "two");
 }
 
 } // namespace
