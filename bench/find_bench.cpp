@@ -4,6 +4,7 @@
 // kernel; "Kept" probes directories whose listings are kept. Also the candidates' test,
 // GetFileAttributesW of a missing name (which must rule out a match that differs in case).
 #include "host.h"
+#include "testing_seam.h"
 
 #include <windows.h>
 
@@ -42,8 +43,7 @@ void make_tree()
         }
     }
     setenv("QUORDRIVE_C", root.c_str(), 1);
-    host::environment_reload();
-    host::drives_reload();
+    host::testing_reload_environment();
     sleep(1); /* let the directories settle, so their listings may be kept */
 }
 

@@ -3,6 +3,7 @@
 // whatever the suffixes. Shown next to a loop that only stat()s one candidate per directory.
 #include "elvet.h"
 #include "host.h"
+#include "testing_seam.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,7 +55,7 @@ void search_missing(benchmark::State &state, const char *pathext)
 {
     tree();
     setenv("PATHEXT", pathext, 1);
-    host::environment_reload();
+    host::testing_reload_environment();
     for (auto _ : state) {
         WCHAR *found = nullptr;
         BOOL ok = search_path(u"no-such-program", &found);

@@ -9,8 +9,11 @@
 
 #include "text/text.h"
 
+#include <atomic>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 /* A host-layer trace: the class is tested before anything else, so that a trace that is
@@ -36,6 +39,9 @@
 #define HOST_GUARD(failure) HOST_GUARD_CODE(failure, ERROR_NOT_ENOUGH_MEMORY)
 #define HOST_GUARD_CODE(failure, code)                                                     \
     catch (...) { return host::guard_failure(failure, code); }
+/* For a call that returns nothing: only the last error tells. */
+#define HOST_GUARD_VOID                                                                    \
+    catch (...) { SetLastError(ERROR_NOT_ENOUGH_MEMORY); }
 
 namespace host {
 
@@ -54,17 +60,57 @@ DWORD error_from_errno(int err);
 
 /* ---- Handles (core/handles.cpp) ---- */
 
-/* Every HANDLE the layer hands out points at one of these; CloseHandle destroys it. */
+/* Every HANDLE the layer hands out points at one of these. The handle table holds one
+ * reference and CloseHandle drops it; every call that uses the object holds another for
+ * as long as it does (object_ref), so a close on another thread never frees an object
+ * that a call is still working on: the last reference destroys it. */
 struct object {
     enum kind_t { file, find, process, thread, job, std_stream } kind;
     explicit object(kind_t k) : kind(k) {}
     virtual ~object() = default;
     /* FALSE keeps the object alive on CloseHandle (the standard handles). */
     virtual bool closable() const { return true; }
+    std::atomic<long> refs{1}; /* the handle table's */
 };
 HANDLE handle_from(object *obj);
-/* The object behind a handle if it is of that kind, else null (ERROR_INVALID_HANDLE set). */
-object *object_from(HANDLE h, object::kind_t kind);
+/* Drops one reference; the last one destroys the object. */
+void release(object *obj);
+
+/* A counted reference to the object behind a handle, held for the length of a call. */
+template <class T> class object_ref {
+public:
+    object_ref() = default;
+    explicit object_ref(object *held) : obj_(held) {}
+    object_ref(object_ref &&other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }
+    object_ref &operator=(object_ref &&other) noexcept
+    {
+        std::swap(obj_, other.obj_);
+        return *this;
+    }
+    object_ref(const object_ref &) = delete;
+    object_ref &operator=(const object_ref &) = delete;
+    ~object_ref()
+    {
+        if (obj_)
+            release(obj_);
+    }
+    T *get() const { return static_cast<T *>(obj_); }
+    T *operator->() const { return get(); }
+    T &operator*() const { return *get(); }
+    explicit operator bool() const { return obj_ != nullptr; }
+
+private:
+    object *obj_ = nullptr;
+};
+
+/* A new reference to the live object behind a handle, or null (ERROR_INVALID_HANDLE set). */
+object *reference(HANDLE h, object::kind_t kind);
+/* The object behind a handle if it is of that kind, held until the reference goes; empty
+ * (ERROR_INVALID_HANDLE set) otherwise. */
+template <class T = object> object_ref<T> object_from(HANDLE h, object::kind_t kind)
+{
+    return object_ref<T>(reference(h, kind));
+}
 
 /* ---- Console (console/console.cpp) ---- */
 
@@ -76,10 +122,11 @@ void hold_closed_std_streams();
 
 /* ---- Environment (core/environment.cpp) ---- */
 
-/* A variable of the Unix environment as elvet received it, or null. */
-const char *unix_getenv(const char *name);
-/* Reads the Unix environment again (tests change it between cases). */
-void environment_reload();
+/* A variable of the Unix environment as elvet received it (a copy), or nothing. */
+std::optional<std::string> unix_getenv(const char *name);
+/* Counts the readings of the Unix environment: what is derived from it (the drive table)
+ * is derived again when the count moves. Only the test seam reads it again. */
+unsigned environment_generation();
 
 /* ---- Names (files/names.cpp) ---- */
 
@@ -96,8 +143,6 @@ bool unix_to_dos(std::string_view unix_name, std::u16string &dos);
  * error set when either cannot be had. */
 bool full_unix_name(std::u16string_view dos, std::string &unix_name,
                     std::u16string *full_dos = nullptr);
-/* Reads the QUORDRIVE_* variables again (after environment_reload). */
-void drives_reload();
 
 /* ---- Command lines (process/cmdline.cpp) ---- */
 

@@ -30,6 +30,7 @@ lintian
 locales
 mandoc
 shared-mime-info
+unicode-data
 x11-utils
 xdotool
 xterm

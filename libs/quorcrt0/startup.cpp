@@ -1,15 +1,15 @@
 /*
- * The process entry: turns the Unix argument vector and environment into wide strings and
- * calls the program's wmain; a return from it ends the process through exit with that
- * value, as the Windows runtime does (atexit handlers run, the streams are flushed).
+ * The process entry: marks the process as a console application, takes the wide argument
+ * vector and environment from the runtime library (__wgetmainargs, which takes each word
+ * as the Unix caller split it and never expands wildcards) and calls the program's wmain;
+ * a return from it ends the process through exit with that value, as the Windows runtime
+ * does (atexit handlers run, the streams are flushed).
  *
- * The arguments arrive already split by the Unix shell, so they are taken word for word:
- * no re-splitting, no wildcard expansion. Their bytes become UTF-16 losslessly (bytes that
- * are not UTF-8 become U+DC80..U+DCFF), so a name survives the trip back to the file
- * system. The converted vectors live until the process ends.
- *
- * A standard descriptor that the caller left closed is held by a placeholder, so that
- * nothing opened later takes its number and receives what was meant for it.
+ * When the vectors cannot be had (no memory for the conversion), the system's text for the
+ * error goes to standard error and the process ends with exit code 1: the failure is the
+ * runtime's, not the program's, so it goes where a runtime's own failures go and leaves
+ * the program's output stream alone. Nothing on that path allocates: fixed buffers only,
+ * and plain ASCII when even the conversion to the output code page fails.
  *
  * Signal state is inherited across exec; the launcher must be able to wait for what it
  * starts, so an inherited "ignore" for SIGCHLD (children would be reaped by the kernel
@@ -21,34 +21,15 @@
  */
 #include <windows.h>
 
-#include "host.h"
-
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <malloc.h>
+#include <sys/mman.h>
 
 int wmain(int argc, WCHAR **argv, WCHAR **envp);
 
 namespace {
-
-WCHAR *wide_copy(const char *s)
-{
-    std::u16string w = host::utf8_to_utf16(std::string_view(s, strlen(s)));
-    WCHAR *copy = new WCHAR[w.size() + 1];
-    memcpy(copy, w.data(), w.size() * sizeof(WCHAR));
-    copy[w.size()] = 0;
-    return copy;
-}
-
-WCHAR **wide_vector(char **v, int count)
-{
-    WCHAR **out = new WCHAR *[static_cast<size_t>(count) + 1];
-    for (int i = 0; i < count; i++)
-        out[i] = wide_copy(v[i]);
-    out[count] = nullptr;
-    return out;
-}
 
 void reset_signals()
 {
@@ -64,16 +45,83 @@ void reset_signals()
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+/* Address space held from before the static initialisers until the vectors are had. When
+ * memory is so short that their conversion fails, the heap cannot grow for the failure
+ * report either (and a throw would find no reserve and end the process): giving this
+ * back lets the report's few blocks be had. On success it is given back to the program
+ * at once. Untouched and inaccessible, it costs no memory, only address space. */
+size_t reserve_size = 256 * 1024;
+void *start_reserve = MAP_FAILED;
+
+void reserve_for_start(int, char **, char **)
+{
+    /* As much as can be had up to the size, so that a process already at its limit still
+     * keeps a little. */
+    for (; reserve_size >= 4096 && start_reserve == MAP_FAILED; reserve_size /= 2)
+        start_reserve = mmap(nullptr, reserve_size, PROT_NONE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    reserve_size *= 2;
+}
+__attribute__((section(".init_array.00101"), used))
+void (*const reserve_at_start)(int, char **, char **) = reserve_for_start;
+
+void release_reserve()
+{
+    if (start_reserve != MAP_FAILED)
+        munmap(start_reserve, reserve_size);
+    start_reserve = MAP_FAILED;
+}
+
+/* The runtime's own words, for when even the system's text cannot be had. */
+const WCHAR no_memory_text[] = u"Not enough memory to start the program.";
+
+void write_error(const WCHAR *text, int len)
+{
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD count;
+    if (WriteConsoleW(err, text, DWORD(len), &count, NULL))
+        return;
+    char bytes[4 * 512 + 8];
+    int n = WideCharToMultiByte(GetOEMCP(), 0, text, len, bytes, int(sizeof(bytes)), NULL, NULL);
+    if (n <= 0) {
+        /* ASCII as it is, '?' for anything else: the text still says what went wrong. */
+        n = 0;
+        for (int i = 0; i < len && n < int(sizeof(bytes)); i++)
+            bytes[n++] = text[i] < 0x80 ? char(text[i]) : '?';
+    }
+    WriteFile(err, bytes, DWORD(n), &count, NULL);
+}
+
+[[noreturn]] void start_failed(DWORD error)
+{
+    /* The heap grows by what each block needs, not by the usual margin, so that the space
+     * given back is enough. */
+    mallopt(M_TOP_PAD, 0);
+    WCHAR text[512];
+    DWORD len = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
+                               error, 0, text, DWORD(sizeof(text) / sizeof(text[0])) - 1, NULL);
+    if (!len) {
+        len = DWORD(sizeof(no_memory_text) / sizeof(WCHAR)) - 1;
+        memcpy(text, no_memory_text, sizeof(no_memory_text));
+    }
+    text[len++] = u'\n';
+    write_error(text, int(len));
+    exit(1);
+}
+
 } // namespace
 
-int main(int argc, char **argv, char **envp)
+int main()
 {
-    host::hold_closed_std_streams();
-    reset_signals();
-    int envc = 0;
-    while (envp && envp[envc])
-        envc++;
-    WCHAR **wargv = wide_vector(argv, argc);
-    WCHAR **wenvp = wide_vector(envp, envc);
-    exit(wmain(argc, wargv, wenvp));
+    reset_signals(); /* first: the runtime's calls may trace to a pipe without reader */
+    __set_app_type(_CONSOLE_APP);
+    int argc;
+    WCHAR **argv, **envp;
+    _startupinfo info = {0};
+    int got = __wgetmainargs(&argc, &argv, &envp, 0, &info);
+    DWORD error = GetLastError();
+    release_reserve();
+    if (got < 0)
+        start_failed(error);
+    exit(wmain(argc, argv, envp));
 }

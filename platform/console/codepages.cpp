@@ -7,15 +7,20 @@
  *    (POSIX counts an empty value as unset). It need not be installed: its codeset is the
  *    one its name gives, else the installed locale's (asked with newlocale, so the
  *    process's own locale is never touched), else ASCII.
- *  - GetOEMCP and GetACP are 65001 for a UTF-8 locale, otherwise the classic pages of the
- *    locale's language. glibc has no converter for the Arabic OEM page 720, so Arabic
- *    gets the older DOS Arabic page 864; Georgian has no classic page at all and gets
- *    the system default, 437 / 1252.
+ *  - GetOEMCP and GetACP name the codeset of the user's locale, because on Unix that is
+ *    what every terminal, pipe and log reader expects: 65001 for UTF-8, and for ASCII
+ *    (the C and POSIX locales), which is a subset of it; otherwise the Windows number of
+ *    the codeset (KOI8-R 20866, ISO-8859-1 28591, EUC-JP 20932, ...). A codeset without
+ *    one gets a number of a private range. The user's code page converts under the
+ *    codeset's own name, so its bytes are exactly the locale's.
  *  - Conversions go through glibc iconv and never use best-fit mappings: a character a
  *    code page lacks becomes the default character ('?'), so no look-alike ('/' for a
  *    full-width solidus) can sneak into a name. For UTF-8 the layer's lossless form is
- *    used both ways (U+DC80..U+DCFF stand for the raw bytes of Unix text); in any other
- *    code page those stand-ins have no meaning and become '?'.
+ *    used both ways (U+DC80..U+DCFF stand for the raw bytes of Unix text). The user's
+ *    own code page takes those stand-ins back as the bytes they stand for: the bytes
+ *    came from this user's arguments, environment or file names, which are in the
+ *    locale's codeset, so a KOI8-R name comes out as it was typed. In any other code page
+ *    they have no meaning and become '?'.
  *  - A destination that is too small gets nothing written (ERROR_INSUFFICIENT_BUFFER).
  */
 #include "host.h"
@@ -52,74 +57,43 @@ bool iconv_knows(const std::string &name)
     return true;
 }
 
-bool is_utf8_name(std::string_view cs)
+std::string folded_codeset(std::string_view cs);
+
+bool is_utf8_name(std::string_view cs) { return folded_codeset(cs) == "UTF8"; }
+
+/* A codeset name folded for comparison: upper case, without '-' and '_' ("eucJP" and
+ * "EUC-JP" are one). */
+std::string folded_codeset(std::string_view cs)
 {
     std::string folded;
     for (char c : cs)
         if (c != '-' && c != '_')
             folded.push_back(char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
-    return folded == "UTF8";
+    return folded;
 }
 
-/* The language part of a locale name: "de" of "de_AT.UTF-8@euro". */
-std::string_view language_of(std::string_view name)
-{
-    return name.substr(0, name.find_first_of("_.@"));
-}
-
-std::string_view country_of(std::string_view name)
-{
-    size_t us = name.find('_');
-    if (us == std::string_view::npos)
-        return {};
-    std::string_view rest = name.substr(us + 1);
-    return rest.substr(0, rest.find_first_of(".@"));
-}
-
-struct language_pages {
-    const char *language;
-    UINT oem, ansi;
+struct codeset_number {
+    const char *folded_name;
+    UINT codepage;
 };
 
-/* The classic pages per language. Anything not listed is treated as English. */
-const language_pages page_table[] = {
-    /* western European */
-    {"af", 850, 1252}, {"ast", 850, 1252}, {"br", 850, 1252}, {"ca", 850, 1252},
-    {"da", 850, 1252}, {"de", 850, 1252}, {"es", 850, 1252}, {"eu", 850, 1252},
-    {"fi", 850, 1252}, {"fo", 850, 1252}, {"fr", 850, 1252}, {"fy", 850, 1252},
-    {"ga", 850, 1252}, {"gl", 850, 1252}, {"is", 850, 1252}, {"it", 850, 1252},
-    {"lb", 850, 1252}, {"nb", 850, 1252}, {"nl", 850, 1252}, {"nn", 850, 1252},
-    {"no", 850, 1252}, {"oc", 850, 1252}, {"pt", 850, 1252}, {"sv", 850, 1252},
-    /* central European */
-    {"bs", 852, 1250}, {"cs", 852, 1250}, {"hr", 852, 1250}, {"hu", 852, 1250},
-    {"pl", 852, 1250}, {"ro", 852, 1250}, {"sk", 852, 1250}, {"sl", 852, 1250},
-    {"sq", 852, 1250},
-    /* Cyrillic */
-    {"be", 866, 1251}, {"bg", 866, 1251}, {"kk", 866, 1251}, {"mk", 866, 1251},
-    {"ru", 866, 1251}, {"sr", 866, 1251}, {"uk", 866, 1251},
-    /* others with pages of their own */
-    {"ar", 864, 1256}, {"az", 857, 1254}, {"el", 737, 1253}, {"et", 775, 1257},
-    {"he", 862, 1255}, {"ja", 932, 932}, {"ko", 949, 949}, {"lt", 775, 1257},
-    {"lv", 775, 1257}, {"th", 874, 874}, {"tr", 857, 1254}, {"vi", 1258, 1258},
-    {"zh", 936, 936},
+/* The Windows numbers of the codesets glibc's locales use. */
+const codeset_number codeset_numbers[] = {
+    {"KOI8R", 20866},      {"KOI8U", 21866},      {"ISO88591", 28591},   {"ISO88592", 28592},
+    {"ISO88593", 28593},   {"ISO88594", 28594},   {"ISO88595", 28595},   {"ISO88596", 28596},
+    {"ISO88597", 28597},   {"ISO88598", 28598},   {"ISO88599", 28599},   {"ISO885913", 28603},
+    {"ISO885915", 28605},  {"EUCJP", 20932},      {"GBK", 936},          {"GB2312", 936},
+    {"GB18030", 54936},    {"BIG5", 950},         {"EUCKR", 949},        {"SJIS", 932},
+    {"SHIFTJIS", 932},     {"TIS620", 874},       {"CP1250", 1250},      {"CP1251", 1251},
+    {"CP1252", 1252},      {"CP1253", 1253},      {"CP1254", 1254},      {"CP1255", 1255},
+    {"CP1256", 1256},      {"CP1257", 1257},      {"CP1258", 1258},      {"CP437", 437},
+    {"CP850", 850},        {"CP852", 852},        {"CP866", 866},        {"IBM437", 437},
+    {"IBM850", 850},       {"IBM852", 852},       {"IBM866", 866},
 };
 
-/* The pages of the user's locale when it is not UTF-8. */
-const language_pages &pages_of(std::string_view locale)
-{
-    static const language_pages english = {"en", 437, 1252};
-    static const language_pages chinese_traditional = {"zh", 950, 950};
-    std::string_view lang = language_of(locale);
-    if (lang == "zh") {
-        std::string_view country = country_of(locale);
-        if (country == "TW" || country == "HK" || country == "MO")
-            return chinese_traditional;
-    }
-    for (const auto &entry : page_table)
-        if (lang == entry.language)
-            return entry;
-    return english;
-}
+/* The number of a codeset that has none of its own (ARMSCII-8, GEORGIAN-PS, BIG5-HKSCS):
+ * from a range no Windows code page uses. It stands for the user's codeset only. */
+const UINT private_codepage = 0xe000;
 
 struct codepage_name {
     UINT codepage;
@@ -138,7 +112,7 @@ const codepage_name codepage_names[] = {
     {28591, "ISO-8859-1"}, {28592, "ISO-8859-2"}, {28593, "ISO-8859-3"}, {28594, "ISO-8859-4"},
     {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"}, {28597, "ISO-8859-7"}, {28598, "ISO-8859-8"},
     {28599, "ISO-8859-9"}, {28603, "ISO-8859-13"}, {28605, "ISO-8859-15"},
-    {51932, "EUC-JP"},     {51949, "EUC-KR"},     {54936, "GB18030"},    {65001, "UTF-8"},
+    {20932, "EUC-JP"},     {51932, "EUC-JP"},     {51949, "EUC-KR"},     {54936, "GB18030"},    {65001, "UTF-8"},
 };
 
 /* Runs iconv over the whole input; where the input cannot be converted, `bad` is called
@@ -187,9 +161,9 @@ bool run_iconv(const char *to, const char *from, const char *in, size_t inlen, s
 std::string user_ctype_locale()
 {
     for (const char *var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char *value = unix_getenv(var);
-        if (value && *value)
-            return value;
+        std::optional<std::string> value = unix_getenv(var);
+        if (value && !value->empty())
+            return *value;
     }
     return "C";
 }
@@ -226,12 +200,36 @@ std::string user_codeset()
     return locale_codeset(user_ctype_locale());
 }
 
+UINT user_codepage()
+{
+    std::string cs = user_codeset();
+    /* ASCII (the C and POSIX locales, or a locale whose codeset is unknown) is a subset of
+     * UTF-8, and the bytes a user typed come back as they were typed. */
+    if (is_utf8_name(cs) || cs == ascii_codeset)
+        return CP_UTF8;
+    std::string folded = folded_codeset(cs);
+    for (const auto &entry : codeset_numbers)
+        if (folded == entry.folded_name)
+            return entry.codepage;
+    return private_codepage;
+}
+
+bool is_user_codepage(UINT codepage)
+{
+    return codepage == CP_ACP || codepage == CP_OEMCP || codepage == 3 /* CP_THREAD_ACP */ ||
+           codepage == user_codepage();
+}
+
 std::string codepage_iconv_name(UINT codepage)
 {
-    if (codepage == CP_ACP || codepage == 3 /* CP_THREAD_ACP */)
-        codepage = GetACP();
-    else if (codepage == CP_OEMCP)
-        codepage = GetOEMCP();
+    UINT user = user_codepage();
+    if (codepage == CP_ACP || codepage == CP_OEMCP || codepage == 3 /* CP_THREAD_ACP */)
+        codepage = user;
+    if (codepage == CP_UTF8)
+        return "UTF-8";
+    /* The user's code page converts under the codeset's own name: the locale's bytes. */
+    if (codepage == user)
+        return user_codeset();
     for (const auto &entry : codepage_names)
         if (entry.codepage == codepage)
             return entry.iconv_name;
@@ -239,19 +237,23 @@ std::string codepage_iconv_name(UINT codepage)
 }
 
 bool to_codeset(std::u16string_view text, const char *codeset, char substitute, std::string &out,
-                bool *substituted)
+                bool *substituted, bool keep_raw_bytes)
 {
     if (substituted)
         *substituted = false;
     return run_iconv(
         codeset, utf16_native, reinterpret_cast<const char *>(text.data()),
         text.size() * sizeof(char16_t), out, [&](const char *at, size_t left, std::string &o) -> size_t {
+            char16_t c;
+            std::memcpy(&c, at, sizeof(c));
+            if (keep_raw_bytes && c >= 0xdc80 && c <= 0xdcff) {
+                o.push_back(char(c - 0xdc00));
+                return 2;
+            }
             o.push_back(substitute);
             if (substituted)
                 *substituted = true;
             /* Pass over one character: a surrogate pair, or a single unit. */
-            char16_t c;
-            std::memcpy(&c, at, sizeof(c));
             if (c >= 0xd800 && c <= 0xdbff && left >= 4) {
                 char16_t d;
                 std::memcpy(&d, at + 2, sizeof(d));
@@ -264,21 +266,13 @@ bool to_codeset(std::u16string_view text, const char *codeset, char substitute, 
 
 } // namespace host
 
-UINT GetOEMCP(void)
-{
-    std::string locale = host::user_ctype_locale();
-    if (host::is_utf8_name(host::locale_codeset(locale)))
-        return CP_UTF8;
-    return host::pages_of(locale).oem;
-}
+UINT GetOEMCP(void) try {
+    return host::user_codepage();
+} HOST_GUARD(UINT(CP_UTF8))
 
-UINT GetACP(void)
-{
-    std::string locale = host::user_ctype_locale();
-    if (host::is_utf8_name(host::locale_codeset(locale)))
-        return CP_UTF8;
-    return host::pages_of(locale).ansi;
-}
+UINT GetACP(void) try {
+    return host::user_codepage();
+} HOST_GUARD(UINT(CP_UTF8))
 
 /* A conversion's result to the caller: its length when dstlen is 0 (a size query), else
  * copied when it fits; ERROR_INSUFFICIENT_BUFFER when it does not. */
@@ -295,8 +289,7 @@ static int deliver(const String &out, Unit *dst, int dstlen)
 }
 
 int WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR src, int srclen, LPSTR dst,
-                        int dstlen, LPCSTR defchar, LPBOOL used_default)
-{
+                        int dstlen, LPCSTR defchar, LPBOOL used_default) try {
     HOST_TRACE("(%u, 0x%x, %s, %d, %p, %d, %p, %p)\n", codepage, (unsigned)flags,
           quor_dbgstr_wn(src, srclen), srclen, (void *)dst, dstlen, (const void *)defchar,
           (void *)used_default);
@@ -326,7 +319,8 @@ int WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR src, int srclen, LPS
         /* The default character is one character, not a string: nothing after it is read. */
         bool substituted;
         bool ok = host::to_codeset(std::u16string_view(src, n), name.c_str(),
-                                   defchar && *defchar ? *defchar : '?', out, &substituted);
+                                   defchar && *defchar ? *defchar : '?', out, &substituted,
+                                   host::is_user_codepage(codepage));
         if (used_default)
             *used_default = substituted;
         if (!ok) {
@@ -336,11 +330,10 @@ int WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR src, int srclen, LPS
         }
     }
     return deliver(out, dst, dstlen);
-}
+} HOST_GUARD(0)
 
 int MultiByteToWideChar(UINT codepage, DWORD flags, LPCSTR src, int srclen, LPWSTR dst,
-                        int dstlen)
-{
+                        int dstlen) try {
     HOST_TRACE("(%u, 0x%x, %s, %d, %p, %d)\n", codepage, (unsigned)flags,
           src ? quor_dbg_sprintf("%p", (const void *)src) : "(null)", srclen, (void *)dst,
           dstlen);
@@ -376,4 +369,4 @@ int MultiByteToWideChar(UINT codepage, DWORD flags, LPCSTR src, int srclen, LPWS
         std::memcpy(&out[0], bytes.data(), out.size() * sizeof(char16_t));
     }
     return deliver(out, dst, dstlen);
-}
+} HOST_GUARD(0)

@@ -7,7 +7,8 @@
  *    own it. A descriptor that is closed gives INVALID_HANDLE_VALUE, and so does one
  *    that was closed when the process started (its number is held by a placeholder).
  *  - A "console" is a terminal. WriteConsoleW writes to it in the terminal's encoding,
- *    the user locale's codeset; characters it cannot show become '?'. On anything that is
+ *    the user's code page (the locale's codeset, UTF-8 for C and POSIX), raw Unix bytes
+ *    as they came; characters it cannot show become '?'. On anything that is
  *    not a terminal it fails with ERROR_INVALID_HANDLE, as Windows does for a redirected
  *    handle, so the caller falls back to WriteFile with bytes of its own choosing.
  *  - A Windows console does not interpret escape sequences unless the program asks for it
@@ -48,7 +49,9 @@ standard_stream *stream_for(int fd)
 
 int fd_of(HANDLE h)
 {
-    auto *obj = static_cast<standard_stream *>(host::object_from(h, host::object::std_stream));
+    /* The standard streams are never destroyed: the descriptor number outlives the
+     * reference. */
+    auto obj = host::object_from<standard_stream>(h, host::object::std_stream);
     return obj ? obj->fd : -1;
 }
 
@@ -86,12 +89,13 @@ std::string to_terminal(const WCHAR *text, DWORD count)
         if (!shown_as_is(c))
             c = u'?';
     std::u16string_view in(safe);
-    std::string cs = host::user_codeset();
+    /* The same encoding a pipe gets: the user's code page. */
+    std::string cs = host::codepage_iconv_name(CP_OEMCP);
     if (cs == "UTF-8")
         return host::utf16_to_utf8(in);
     /* A codeset the host cannot convert to leaves ASCII, which every terminal shows. */
     std::string out;
-    if (host::to_codeset(in, cs.c_str(), '?', out))
+    if (host::to_codeset(in, cs.c_str(), '?', out, nullptr, true))
         return out;
     out.clear();
     if (host::to_codeset(in, "ANSI_X3.4-1968", '?', out))
@@ -120,8 +124,7 @@ void host::hold_closed_std_streams()
     }
 }
 
-HANDLE GetStdHandle(DWORD which)
-{
+HANDLE GetStdHandle(DWORD which) try {
     int fd;
     switch (which) {
     case STD_INPUT_HANDLE: fd = 0; break;
@@ -138,11 +141,10 @@ HANDLE GetStdHandle(DWORD which)
         return INVALID_HANDLE_VALUE;
     }
     return host::handle_from(stream_for(fd));
-}
+} HOST_GUARD(INVALID_HANDLE_VALUE)
 
 BOOL WriteConsoleW(HANDLE console, const void *buffer, DWORD count, LPDWORD written,
-                   LPVOID reserved)
-{
+                   LPVOID reserved) try {
     (void)reserved;
     HOST_TRACE("(%p, %s, %u, %p)\n", console,
           quor_dbgstr_wn(static_cast<const WCHAR *>(buffer), int(count)), (unsigned)count,
@@ -168,10 +170,9 @@ BOOL WriteConsoleW(HANDLE console, const void *buffer, DWORD count, LPDWORD writ
     if (written)
         *written = count;
     return TRUE;
-}
+} HOST_GUARD(FALSE)
 
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPVOID overlapped)
-{
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPVOID overlapped) try {
     HOST_TRACE("(%p, %p, %u, %p, %p)\n", file, buffer, (unsigned)count, (void *)written, overlapped);
     if (written)
         *written = 0;
@@ -192,4 +193,4 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPVOID
     if (written)
         *written = DWORD(done);
     return ok;
-}
+} HOST_GUARD(FALSE)

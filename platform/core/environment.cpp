@@ -2,23 +2,27 @@
  * The environment: GetEnvironmentVariableW, and host::unix_getenv for the other areas.
  *
  * Decisions where Windows behaviour cannot carry over:
- * - The environment is read once from the Unix environment (again only on
- *   host::environment_reload, which tests use). Programs the layer starts get the Unix
- *   environment itself, so nothing here is ever written back.
+ * - The environment is read once from the Unix environment (again only through the test
+ *   seam, testing_seam.h). Programs the layer starts get the Unix environment itself, so
+ *   nothing here is ever written back.
  * - Names compare ignoring case, as on Windows; when the Unix environment holds several
  *   spellings of one name, the exact spelling wins, else the first in the environment.
  *   As on Windows, a name may begin with '=' ("=C:"): it ends at the next '='.
  * - PATH is shown in DOS form: each Unix entry through the drive table, joined with ';',
  *   an empty entry (the current directory) as ".", an entry that no drive maps left out.
+ *   An entry with a component ending in a dot or a blank is shown in \\?\ form, which
+ *   is taken as it stands: full-path rules would drop that dot or blank.
  *   A PATH that already holds ';' or '\' is taken as DOS form and left alone.
  * - Without PATHEXT in the Unix environment the view has ".COM;.EXE;.BAT;.CMD;": the
  *   empty last item lets a search find Unix programs, which have no suffix. A PATHEXT the
  *   user sets, even an empty one, is taken as it is.
  */
 #include "files/names.h"
+#include "testing_seam.h"
 
 #include <quor/debug.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -31,21 +35,19 @@ namespace host {
 
 namespace {
 
+/* One snapshot, replaced only by the test seam; nothing outside the lock points into it
+ * (unix_getenv hands out copies). */
 std::mutex env_lock;
 std::vector<std::string> *env_snapshot;
-/* Every snapshot stays alive (tests reload a few times), so a pointer that unix_getenv
- * gave out never dangles. */
-std::vector<std::unique_ptr<std::vector<std::string>>> *all_snapshots;
+std::atomic<unsigned> generation{1};
 
 void load_locked()
 {
-    if (!all_snapshots)
-        all_snapshots = new std::vector<std::unique_ptr<std::vector<std::string>>>;
-    auto snap = std::make_unique<std::vector<std::string>>();
+    auto fresh = std::make_unique<std::vector<std::string>>();
     for (char **e = environ; e && *e; e++)
-        snap->emplace_back(*e);
-    env_snapshot = snap.get();
-    all_snapshots->push_back(std::move(snap));
+        fresh->emplace_back(*e);
+    delete env_snapshot;
+    env_snapshot = fresh.release();
 }
 
 std::vector<std::string> &snapshot()
@@ -101,6 +103,25 @@ const std::string *find_unix(std::u16string_view name, size_t &value_at)
     return first;
 }
 
+/* Whether a component ends in a dot or a blank, which a DOS name drops when it is made
+ * full: such a folder is reachable only by a name taken as it stands ("." and ".."
+ * mean the same on both sides). */
+bool needs_verbatim_form(std::string_view unix_name)
+{
+    size_t a = 0;
+    while (a < unix_name.size()) {
+        size_t b = unix_name.find('/', a);
+        if (b == std::string_view::npos)
+            b = unix_name.size();
+        std::string_view comp = unix_name.substr(a, b - a);
+        if (!comp.empty() && comp != "." && comp != ".." &&
+            (comp.back() == '.' || comp.back() == ' '))
+            return true;
+        a = b + 1;
+    }
+    return false;
+}
+
 std::u16string dos_path_list(std::string_view unix_path)
 {
     if (unix_path.find(';') != std::string_view::npos ||
@@ -122,6 +143,8 @@ std::u16string dos_path_list(std::string_view unix_path)
             if (!keep)
                 WARN("PATH entry %s is on no drive; left out\n",
                      quor_dbg_sprintf("%.*s", int(entry.size()), entry.data()));
+            else if (needs_verbatim_form(entry))
+                dos = u"\\\\?\\" + dos;
         } else {
             /* A relative entry stays relative, in DOS form. */
             size_t a = 0;
@@ -150,20 +173,23 @@ std::u16string dos_path_list(std::string_view unix_path)
 
 } // namespace
 
-const char *unix_getenv(const char *name)
+std::optional<std::string> unix_getenv(const char *name)
 {
     std::lock_guard<std::mutex> guard(env_lock);
     size_t len = std::strlen(name);
     for (const std::string &entry : snapshot())
         if (entry.size() > len && entry[len] == '=' && entry.compare(0, len, name) == 0)
-            return entry.c_str() + len + 1;
-    return nullptr;
+            return entry.substr(len + 1);
+    return std::nullopt;
 }
 
-void environment_reload()
+unsigned environment_generation() { return generation.load(std::memory_order_acquire); }
+
+void testing_reload_environment()
 {
     std::lock_guard<std::mutex> guard(env_lock);
     load_locked();
+    generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool env_lookup(std::u16string_view name, std::u16string &value)
@@ -194,8 +220,7 @@ bool env_lookup(std::u16string_view name, std::u16string &value)
 
 } // namespace host
 
-DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
-{
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) try {
     HOST_TRACE("(%s, %p, %u)\n", debugstr_w(name), buffer, size);
     if (!name) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -214,4 +239,4 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
     buffer[value.size()] = 0;
     SetLastError(ERROR_SUCCESS);
     return DWORD(value.size());
-}
+} HOST_GUARD(DWORD(0))

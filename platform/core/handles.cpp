@@ -1,14 +1,26 @@
 /*
- * Handles: every HANDLE the host layer gives out points at a host::object, and
- * CloseHandle destroys it (its destructor releases what it holds: a descriptor, a
- * directory listing, a job's watchdog pipe). The standard handles are not destroyed.
- * A handle is checked against the objects that are alive, so a stale or made-up value
- * gives ERROR_INVALID_HANDLE instead of a crash.
+ * Handles: CloseHandle, and the table behind every HANDLE the host layer gives out. A
+ * handle is the address of a host::object; it is checked against the objects that are
+ * alive, so a stale or made-up value gives ERROR_INVALID_HANDLE instead of a crash. The
+ * standard handles are never destroyed.
+ *
+ * The race this guards against: one thread looks a handle up while another closes it.
+ * A lookup that gave out a bare pointer after dropping the table's lock would let the
+ * close destroy the object (closing its descriptor, freeing its memory) under the user.
+ * So a lookup takes a reference while it still holds the lock, and CloseHandle only
+ * removes the object from the table and drops the table's reference: the object's
+ * destructor (which releases a descriptor, a listing, a job's watchdog pipe) runs when
+ * the last call using it lets go. A handle closed while in use is invalid for every
+ * later lookup at once, as on Windows.
  */
 #include "host.h"
 
+#include <quor/debug.h>
+
 #include <mutex>
 #include <unordered_set>
+
+QUOR_DEFAULT_DEBUG_CHANNEL(handle);
 
 namespace host {
 
@@ -19,35 +31,54 @@ std::unordered_set<object *> &live()
     static auto *set = new std::unordered_set<object *>; /* lives to the end of the process */
     return *set;
 }
+
+bool is_live_locked(HANDLE h)
+{
+    return h && h != INVALID_HANDLE_VALUE && live().count(static_cast<object *>(h));
+}
 } // namespace
 
 HANDLE handle_from(object *obj)
 {
-    std::lock_guard<std::mutex> guard(live_lock);
-    live().insert(obj);
+    try {
+        std::lock_guard<std::mutex> guard(live_lock);
+        live().insert(obj);
+    } catch (...) {
+        if (obj->closable()) /* nobody else will ever see it */
+            delete obj;
+        throw;
+    }
     return static_cast<HANDLE>(obj);
 }
 
-object *object_from(HANDLE h, object::kind_t kind)
+object *reference(HANDLE h, object::kind_t kind)
 {
-    auto *obj = static_cast<object *>(h);
     {
         std::lock_guard<std::mutex> guard(live_lock);
-        if (h && h != INVALID_HANDLE_VALUE && live().count(obj) && obj->kind == kind)
+        auto *obj = static_cast<object *>(h);
+        if (is_live_locked(h) && obj->kind == kind) {
+            obj->refs.fetch_add(1, std::memory_order_relaxed);
             return obj;
+        }
     }
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
 }
 
+void release(object *obj)
+{
+    if (obj->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete obj;
+}
+
 } // namespace host
 
-BOOL CloseHandle(HANDLE h)
-{
+BOOL CloseHandle(HANDLE h) try {
+    HOST_TRACE("(%p)\n", h);
     auto *obj = static_cast<host::object *>(h);
     {
         std::lock_guard<std::mutex> guard(host::live_lock);
-        if (!h || h == INVALID_HANDLE_VALUE || !host::live().count(obj)) {
+        if (!host::is_live_locked(h)) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
@@ -55,6 +86,6 @@ BOOL CloseHandle(HANDLE h)
             return TRUE;
         host::live().erase(obj);
     }
-    delete obj;
+    host::release(obj); /* the table's reference */
     return TRUE;
-}
+} HOST_GUARD(FALSE)

@@ -15,7 +15,7 @@
  * Like Windows, the heap calls do not set the last error when memory runs out. Nothing
  * here is traced: the debug runtime allocates its option table through these calls.
  */
-#include <windows.h>
+#include "host.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -45,10 +45,11 @@ void zero_tail(void *mem, SIZE_T from)
 
 } // namespace
 
-HANDLE GetProcessHeap(void) { return process_heap; }
+HANDLE GetProcessHeap(void) try {
+    return process_heap;
+} HOST_GUARD(HANDLE(nullptr))
 
-LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes)
-{
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) try {
     if (!is_process_heap(heap))
         return nullptr;
     /* Windows returns a valid block for 0 bytes. */
@@ -57,10 +58,9 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes)
         return nullptr;
     zero_tail(mem, (flags & HEAP_ZERO_MEMORY) ? 0 : bytes);
     return mem;
-}
+} HOST_GUARD(LPVOID(nullptr))
 
-LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID mem, SIZE_T bytes)
-{
+LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID mem, SIZE_T bytes) try {
     if (!is_process_heap(heap))
         return nullptr;
     if (!mem) {
@@ -77,18 +77,16 @@ LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID mem, SIZE_T bytes)
         zero_tail(grown, old_usable < bytes ? old_usable : bytes);
     zero_tail(grown, bytes);
     return grown;
-}
+} HOST_GUARD(LPVOID(nullptr))
 
-BOOL HeapFree(HANDLE heap, DWORD, LPVOID mem)
-{
+BOOL HeapFree(HANDLE heap, DWORD, LPVOID mem) try {
     if (!is_process_heap(heap))
         return FALSE;
     free(mem);
     return TRUE;
-}
+} HOST_GUARD(FALSE)
 
-WCHAR *_wcsdup(const WCHAR *s)
-{
+WCHAR *_wcsdup(const WCHAR *s) try {
     if (!s)
         return nullptr;
     size_t len = 0;
@@ -98,4 +96,4 @@ WCHAR *_wcsdup(const WCHAR *s)
     if (copy)
         memcpy(copy, s, (len + 1) * sizeof(WCHAR));
     return copy;
-}
+} HOST_GUARD((WCHAR *)nullptr)

@@ -12,7 +12,7 @@
  *
  * Not traced: the debug runtime probes every wide string it prints.
  */
-#include <windows.h>
+#include "host.h"
 
 #include <atomic>
 #include <cerrno>
@@ -58,8 +58,7 @@ bool copy_readable(const char *addr, char *buf, size_t len)
 
 } // namespace
 
-BOOL IsBadStringPtrW(LPCWSTR str, ULONG_PTR max)
-{
+BOOL IsBadStringPtrW(LPCWSTR str, ULONG_PTR max) try {
     if (max == 0)
         return FALSE;
     if (!str)
@@ -89,4 +88,4 @@ BOOL IsBadStringPtrW(LPCWSTR str, ULONG_PTR max)
             buf[0] = buf[have - 1];
         pos += len;
     }
-}
+} HOST_GUARD(TRUE)

@@ -118,8 +118,7 @@ int match_loaded(struct dl_phdr_info *info, size_t, void *data)
 
 } // namespace
 
-HMODULE GetModuleHandleW(LPCWSTR name)
-{
+HMODULE GetModuleHandleW(LPCWSTR name) try {
     guard g;
     if (g.outer)
         HOST_TRACE("(%s)\n", debugstr_w(name));
@@ -145,10 +144,9 @@ HMODULE GetModuleHandleW(LPCWSTR name)
         return nullptr;
     }
     return static_cast<HMODULE>(h);
-}
+} HOST_GUARD(HMODULE(nullptr))
 
-FARPROC GetProcAddress(HMODULE module, LPCSTR name)
-{
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) try {
     guard g;
     if (g.outer)
         HOST_TRACE("(%p, %s)\n", static_cast<void *>(module), name ? name : "(null)");
@@ -163,4 +161,4 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name)
         return nullptr;
     }
     return reinterpret_cast<FARPROC>(sym);
-}
+} HOST_GUARD(FARPROC(nullptr))

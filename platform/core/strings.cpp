@@ -12,8 +12,7 @@
 
 QUOR_DEFAULT_DEBUG_CHANNEL(nls);
 
-int CompareStringW(DWORD locale, DWORD flags, LPCWSTR s1, int len1, LPCWSTR s2, int len2)
-{
+int CompareStringW(DWORD locale, DWORD flags, LPCWSTR s1, int len1, LPCWSTR s2, int len2) try {
     HOST_TRACE("(%#x, %#x, %s, %d, %s, %d)\n", locale, flags,
           s1 ? quor_dbgstr_wn(s1, len1) : "(null)", len1, s2 ? quor_dbgstr_wn(s2, len2) : "(null)",
           len2);
@@ -25,4 +24,4 @@ int CompareStringW(DWORD locale, DWORD flags, LPCWSTR s1, int len1, LPCWSTR s2, 
     std::u16string_view b(s2, len2 < 0 ? wcslen(s2) : size_t(len2));
     int r = (flags & NORM_IGNORECASE) ? host::compare_folded(a, b) : a.compare(b);
     return r < 0 ? CSTR_LESS_THAN : r == 0 ? CSTR_EQUAL : CSTR_GREATER_THAN;
-}
+} HOST_GUARD(0)

@@ -17,7 +17,7 @@
  * tick count for each header, and saves the last error while it binds), so they log nothing:
  * a trace here would recurse into the logging it serves.
  */
-#include <windows.h>
+#include "host.h"
 
 #include <atomic>
 #include <cstdio>
@@ -51,22 +51,24 @@ thread_local cached_id thread_id_cache = {0, 0};
 
 } // namespace
 
-DWORD GetLastError(void) { return last_error; }
+DWORD GetLastError(void) try {
+    return last_error;
+} HOST_GUARD(DWORD(ERROR_NOT_ENOUGH_MEMORY))
 
-void SetLastError(DWORD error) { last_error = error; }
+void SetLastError(DWORD error) try {
+    last_error = error;
+} HOST_GUARD_VOID
 
-DWORD GetTickCount(void)
-{
+DWORD GetTickCount(void) try {
     struct timespec ts;
     if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
         clock_gettime(CLOCK_MONOTONIC, &ts);
     unsigned long long ms = static_cast<unsigned long long>(ts.tv_sec) * 1000u +
                             static_cast<unsigned long long>(ts.tv_nsec) / 1000000u;
     return static_cast<DWORD>(ms);
-}
+} HOST_GUARD(DWORD(0))
 
-DWORD GetCurrentProcessId(void)
-{
+DWORD GetCurrentProcessId(void) try {
     unsigned generation = current_generation();
     unsigned long long cached = process_id_cache.load(std::memory_order_relaxed);
     if ((cached >> 32) == generation)
@@ -75,16 +77,17 @@ DWORD GetCurrentProcessId(void)
     process_id_cache.store(static_cast<unsigned long long>(generation) << 32 | pid,
                            std::memory_order_relaxed);
     return pid;
-}
+} HOST_GUARD(DWORD(0))
 
-DWORD GetCurrentThreadId(void)
-{
+DWORD GetCurrentThreadId(void) try {
     unsigned generation = current_generation();
     if (thread_id_cache.generation != generation)
         thread_id_cache = {generation, static_cast<DWORD>(syscall(SYS_gettid))};
     return thread_id_cache.id;
-}
+} HOST_GUARD(DWORD(0))
 
+/* No guard: nothing here throws, and a guard's way out would return from a call that must
+ * never return. */
 void ExitProcess(UINT code)
 {
     fflush(nullptr);

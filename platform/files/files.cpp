@@ -244,7 +244,7 @@ HOST_GUARD(INVALID_HANDLE_VALUE)
 DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flags) try
 {
     HOST_TRACE("(%p, %p, %u, %#x)\n", file, path, size, flags);
-    auto *f = static_cast<file_object *>(host::object_from(file, host::object::file));
+    auto f = host::object_from<file_object>(file, host::object::file);
     if (!f)
         return 0;
     if (flags != (FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)) {

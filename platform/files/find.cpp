@@ -261,7 +261,7 @@ HOST_GUARD(INVALID_HANDLE_VALUE)
 BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) try
 {
     HOST_TRACE("(%p, %p)\n", find, (void *)data);
-    auto *f = static_cast<find_object *>(host::object_from(find, host::object::find));
+    auto f = host::object_from<find_object>(find, host::object::find);
     if (!f)
         return FALSE;
     if (!data) {

@@ -176,9 +176,10 @@ bool private_folder(int fd)
  * open descriptors, so no rename or link can swap a folder in between. */
 int open_folder_locked(bool create)
 {
-    const char *runtime = unix_getenv("XDG_RUNTIME_DIR");
-    if (!runtime || runtime[0] != '/')
+    std::optional<std::string> runtime_var = unix_getenv("XDG_RUNTIME_DIR");
+    if (!runtime_var || runtime_var->empty() || (*runtime_var)[0] != '/')
         return -1;
+    const char *runtime = runtime_var->c_str();
     if (folder_tried && folder_for == runtime && (folder_fd >= 0 || !create))
         return folder_fd;
     if (folder_fd >= 0)

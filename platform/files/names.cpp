@@ -48,7 +48,7 @@ struct drive {
 };
 
 std::mutex drives_lock;
-bool drives_loaded;
+unsigned drives_generation; /* of the environment the table was read from; 0: never */
 drive drive_table[26];
 
 std::string clean_dir(std::string d)
@@ -73,14 +73,15 @@ std::string clean_dir(std::string d)
 
 void load_drives_locked()
 {
+    drives_generation = environment_generation();
     for (int i = 0; i < 26; i++) {
         char var[] = "QUORDRIVE_A";
         var[10] = char('A' + i);
-        const char *value = unix_getenv(var);
+        std::optional<std::string> value = unix_getenv(var);
         drive &d = drive_table[i];
         d = drive();
         if (value)
-            d.dir = clean_dir(value);
+            d.dir = clean_dir(*value);
         else if (i == 'Z' - 'A')
             d.dir = "/";
         if (d.dir.empty())
@@ -91,7 +92,7 @@ void load_drives_locked()
             free(r);
         }
     }
-    drives_loaded = true;
+
 }
 
 /* The Unix directory of a drive letter, or empty when it is not mapped. */
@@ -102,7 +103,7 @@ std::string drive_dir(char16_t letter)
     if (letter < 'A' || letter > 'Z')
         return std::string();
     std::lock_guard<std::mutex> guard(drives_lock);
-    if (!drives_loaded)
+    if (drives_generation != environment_generation())
         load_drives_locked();
     return drive_table[letter - 'A'].dir;
 }
@@ -447,12 +448,6 @@ std::string unix_component(std::u16string_view dos_comp)
 
 /* ---- Drive table ---- */
 
-void drives_reload()
-{
-    std::lock_guard<std::mutex> guard(drives_lock);
-    load_drives_locked();
-}
-
 /* ---- Unix -> DOS ---- */
 
 bool unix_to_dos(std::string_view unix_name, std::u16string &dos)
@@ -471,7 +466,7 @@ bool unix_to_dos(std::string_view unix_name, std::u16string &dos)
     size_t best_len = 0;
     {
         std::lock_guard<std::mutex> guard(drives_lock);
-        if (!drives_loaded)
+        if (drives_generation != environment_generation())
             load_drives_locked();
         for (int i = 0; i < 26; i++) {
             for (const std::string *dir : {&drive_table[i].dir, &drive_table[i].real}) {

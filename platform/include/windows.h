@@ -451,6 +451,22 @@ WCHAR *_wcsdup(const WCHAR *s);
 /* The byte-string copy of the runtime library (released with free). */
 char *_strdup(const char *s);
 
+/* ---- C runtime: process start ---------------------------------------------------- */
+
+#define _CONSOLE_APP 1
+#define _GUI_APP 2
+
+typedef struct {
+    int newmode;
+} _startupinfo;
+
+/* Marks the process as a console or windowed application (before anything else runs). */
+void __set_app_type(int type);
+/* The process's wide argument vector and environment, converted once and kept until the
+ * process ends; 0, or -1 when they cannot be had (no memory; the last error tells). */
+int __wgetmainargs(int *argc, WCHAR ***argv, WCHAR ***envp, int expand_wildcards,
+                   _startupinfo *info);
+
 } /* extern "C++" */
 
 /* Sizes the callers rely on. */

@@ -79,9 +79,9 @@ struct job_object : object {
     }
 };
 
-job_object *job_from(HANDLE h)
+object_ref<job_object> job_from(HANDLE h)
 {
-    return static_cast<job_object *>(object_from(h, object::job));
+    return object_from<job_object>(h, object::job);
 }
 
 bool close_range_ok(unsigned first, unsigned last)
@@ -281,7 +281,7 @@ BOOL SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS info_class, LPVOID i
                              DWORD info_size)
 {
     HOST_TRACE("%p %d %p %u\n", job, static_cast<int>(info_class), info, info_size);
-    job_object *j = host::job_from(job);
+    auto j = host::job_from(job);
     if (!j)
         return FALSE;
     DWORD need;
@@ -310,8 +310,8 @@ BOOL SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS info_class, LPVOID i
     std::lock_guard<std::mutex> guard(j->lock);
     j->limits = limits;
     if (j->sock >= 0)
-        return host::send_limits(j) ? TRUE : (SetLastError(ERROR_GEN_FAILURE), FALSE);
-    if (host::needs_watchdog(j) && !host::start_watchdog(j)) {
+        return host::send_limits(j.get()) ? TRUE : (SetLastError(ERROR_GEN_FAILURE), FALSE);
+    if (host::needs_watchdog(j.get()) && !host::start_watchdog(j.get())) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
@@ -321,10 +321,10 @@ BOOL SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS info_class, LPVOID i
 BOOL AssignProcessToJobObject(HANDLE job, HANDLE process)
 {
     HOST_TRACE("%p %p\n", job, process);
-    job_object *j = host::job_from(job);
+    auto j = host::job_from(job);
     if (!j)
         return FALSE;
-    host::process_object *p = host::process_from(process);
+    auto p = host::process_from(process);
     if (!p)
         return FALSE;
 
@@ -354,8 +354,8 @@ BOOL AssignProcessToJobObject(HANDLE job, HANDLE process)
     }
     HOST_TRACE("pid %d joins\n", p->pid);
     if (j->sock >= 0)
-        return host::send_member(j, m) ? TRUE : (SetLastError(ERROR_GEN_FAILURE), FALSE);
-    if (host::needs_watchdog(j) && !host::start_watchdog(j)) {
+        return host::send_member(j.get(), m) ? TRUE : (SetLastError(ERROR_GEN_FAILURE), FALSE);
+    if (host::needs_watchdog(j.get()) && !host::start_watchdog(j.get())) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }

@@ -516,9 +516,9 @@ process_object::~process_object()
         close(pidfd);
 }
 
-process_object *process_from(HANDLE h)
+object_ref<process_object> process_from(HANDLE h)
 {
-    return static_cast<process_object *>(object_from(h, object::process));
+    return object_from<process_object>(h, object::process);
 }
 
 HANDLE start_process(const std::string &unix_program, const std::vector<std::string> &argv,
@@ -697,14 +697,14 @@ BOOL CreateProcessW(LPCWSTR app_name, LPWSTR cmd_line, LPSECURITY_ATTRIBUTES,
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 {
     HOST_TRACE("%p %u\n", handle, milliseconds);
-    process_object *p = host::process_from(handle);
+    auto p = host::process_from(handle);
     if (!p)
         return WAIT_FAILED;
 
     const long long deadline =
         milliseconds == INFINITE ? 0 : host::now_ms() + static_cast<long long>(milliseconds);
     for (;;) {
-        if (host::try_reap(p))
+        if (host::try_reap(p.get()))
             return WAIT_OBJECT_0;
         int timeout = -1;
         if (milliseconds != INFINITE) {
@@ -742,14 +742,14 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code)
 {
-    process_object *p = host::process_from(process);
+    auto p = host::process_from(process);
     if (!p)
         return FALSE;
     if (!exit_code) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!host::try_reap(p)) {
+    if (!host::try_reap(p.get())) {
         *exit_code = STILL_ACTIVE;
     } else if (p->status_lost) {
         WARN("exit status of pid %d was collected elsewhere\n", p->pid);

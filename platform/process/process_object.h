@@ -26,8 +26,8 @@ struct process_object : object {
     ~process_object() override;
 };
 
-/* The process object for a handle, or null with ERROR_INVALID_HANDLE. */
-process_object *process_from(HANDLE h);
+/* The process object for a handle, held for the call, or empty with ERROR_INVALID_HANDLE. */
+object_ref<process_object> process_from(HANDLE h);
 
 } // namespace host
 

@@ -116,9 +116,9 @@ bool traditional_chinese(WORD langid)
 std::string first_set(std::initializer_list<const char *> vars)
 {
     for (const char *var : vars) {
-        const char *value = unix_getenv(var);
-        if (value && *value)
-            return value;
+        std::optional<std::string> value = unix_getenv(var);
+        if (value && !value->empty())
+            return *value;
     }
     return "C";
 }
@@ -154,8 +154,8 @@ WORD ui_language()
 {
     std::string messages = first_set({"LC_ALL", "LC_MESSAGES", "LANG"});
     if (messages != "C" && messages != "POSIX") {
-        const char *list = unix_getenv("LANGUAGE");
-        std::string_view rest = list ? list : "";
+        std::string list = unix_getenv("LANGUAGE").value_or("");
+        std::string_view rest = list;
         while (!rest.empty()) {
             size_t colon = rest.find(':');
             std::string_view entry = rest.substr(0, colon);

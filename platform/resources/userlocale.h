@@ -18,16 +18,21 @@ std::string user_ctype_locale();
 /* The codeset of a locale name in iconv's spelling ("UTF-8", "ISO-8859-1", "EUC-JP"):
  * the one the name gives, else the installed locale's, else "ANSI_X3.4-1968" (ASCII). */
 std::string locale_codeset(const std::string &locale);
-/* The terminal's encoding: the codeset of user_ctype_locale(). */
+/* The codeset of user_ctype_locale(). */
 std::string user_codeset();
-/* The iconv name of a Windows code page (CP_ACP and CP_OEMCP resolved), or "" when the
- * host has no converter for it. */
+/* GetOEMCP and GetACP: the number of the user's codeset (65001 for UTF-8 and ASCII). */
+UINT user_codepage();
+/* The iconv name of a Windows code page (CP_ACP and CP_OEMCP resolved; the user's code
+ * page is the user's codeset), or "" when the host has no converter for it. */
 std::string codepage_iconv_name(UINT codepage);
+/* Whether a code page is the user's (CP_ACP and CP_OEMCP are). */
+bool is_user_codepage(UINT codepage);
 /* UTF-16 text in an iconv codeset other than UTF-8: each character the codeset lacks (a
- * lone surrogate too) becomes `substitute`, and *substituted tells whether any did. FALSE
- * when the host has no converter for the codeset. */
+ * lone surrogate too) becomes `substitute`, and *substituted tells whether any did; with
+ * keep_raw_bytes, U+DC80..U+DCFF become the raw bytes they stand for. FALSE when the
+ * host has no converter for the codeset. */
 bool to_codeset(std::u16string_view text, const char *codeset, char substitute, std::string &out,
-                bool *substituted = nullptr);
+                bool *substituted = nullptr, bool keep_raw_bytes = false);
 
 /* The LANGID a Unix locale name ("de_AT.UTF-8@euro", "pt", "ast_ES") stands for, or 0
  * for a language this layer does not know. "C" and "POSIX" are English (US). */

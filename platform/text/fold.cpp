@@ -1,33 +1,44 @@
 /*
- * Simple case folding for NORM_IGNORECASE comparisons and case-insensitive file names.
- * ASCII is folded directly, so option words never load locale data; other BMP characters
- * go through glibc's Unicode tables of the C.UTF-8 locale (upper, then lower, so that
- * forms like final sigma fold together). Surrogate units are left alone.
+ * Simple case folding for NORM_IGNORECASE comparisons and case-insensitive file names:
+ * the Unicode case-folding table's simple foldings (statuses C and S) over the BMP, from
+ * fold_table.inc (written by make_fold_table.py). Full foldings (ß to "ss") change the
+ * length and Turkic ones (İ to i) depend on the language, so neither is used: ı and İ
+ * match only themselves. Surrogate units are left alone. ASCII is folded directly; the
+ * rest is a binary search over about 190 runs, and no locale data is ever loaded.
  */
 #include "text/text.h"
 
-#include <locale.h>
-#include <wctype.h>
+#include <algorithm>
+#include <iterator>
 
 namespace host {
 
-static locale_t unicode_locale()
-{
-    static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
-    return loc;
-}
+namespace {
+
+struct fold_run {
+    char16_t first, last;
+    unsigned char stride;
+    int delta;
+};
+
+const fold_run fold_runs[] = {
+#include "text/fold_table.inc"
+};
+
+} // namespace
 
 char16_t fold_case(char16_t c)
 {
     if (c < 0x80)
         return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
-    if (c >= 0xd800 && c <= 0xdfff)
+    auto run = std::upper_bound(std::begin(fold_runs), std::end(fold_runs), c,
+                                [](char16_t v, const fold_run &r) { return v < r.first; });
+    if (run == std::begin(fold_runs))
         return c;
-    locale_t loc = unicode_locale();
-    if (!loc)
+    --run;
+    if (c > run->last || (c - run->first) % run->stride != 0)
         return c;
-    wint_t f = towlower_l(towupper_l(wint_t(c), loc), loc);
-    return f <= 0xffff ? char16_t(f) : c;
+    return char16_t(c + run->delta);
 }
 
 int compare_folded(std::u16string_view a, std::u16string_view b)

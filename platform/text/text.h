@@ -14,6 +14,9 @@ namespace host {
 /* Unix bytes to UTF-16, lossless: a byte that is not part of valid UTF-8 becomes the lone
  * surrogate U+DC00 + byte; utf16_to_utf8 turns those back into the byte. */
 std::u16string utf8_to_utf16(std::string_view bytes);
+/* The same into out, which has room for bytes.size() units (never more are needed); the
+ * number of units written. Allocates nothing, for callers that must not throw. */
+size_t utf8_to_utf16(std::string_view bytes, char16_t *out);
 std::string utf16_to_utf8(std::u16string_view text);
 /* Simple case folding of one UTF-16 unit (what NORM_IGNORECASE compares). */
 char16_t fold_case(char16_t c);

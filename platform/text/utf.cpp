@@ -8,17 +8,15 @@
 
 namespace host {
 
-std::u16string utf8_to_utf16(std::string_view in)
+size_t utf8_to_utf16(std::string_view in, char16_t *out)
 {
-    std::u16string out;
-    out.reserve(in.size());
     const auto *s = reinterpret_cast<const unsigned char *>(in.data());
-    size_t n = in.size(), i = 0;
+    size_t n = in.size(), i = 0, o = 0;
 
     while (i < n) {
         unsigned c = s[i];
         if (c < 0x80) {
-            out.push_back(char16_t(c));
+            out[o++] = char16_t(c);
             i++;
             continue;
         }
@@ -31,7 +29,7 @@ std::u16string utf8_to_utf16(std::string_view in)
         } else if (c >= 0xf0 && c <= 0xf4) {
             len = 4, cp = c & 0x07, min = 0x10000;
         } else {
-            out.push_back(char16_t(0xdc00 + c));
+            out[o++] = char16_t(0xdc00 + c);
             i++;
             continue;
         }
@@ -43,19 +41,26 @@ std::u16string utf8_to_utf16(std::string_view in)
                 cp = (cp << 6) | (s[i + k] & 0x3f);
         }
         if (!ok || cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
-            out.push_back(char16_t(0xdc00 + c));
+            out[o++] = char16_t(0xdc00 + c);
             i++;
             continue;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(char16_t(0xd800 + (cp >> 10)));
-            out.push_back(char16_t(0xdc00 + (cp & 0x3ff)));
+            out[o++] = char16_t(0xd800 + (cp >> 10));
+            out[o++] = char16_t(0xdc00 + (cp & 0x3ff));
         } else {
-            out.push_back(char16_t(cp));
+            out[o++] = char16_t(cp);
         }
         i += len;
     }
+    return o;
+}
+
+std::u16string utf8_to_utf16(std::string_view in)
+{
+    std::u16string out(in.size(), u'\0');
+    out.resize(utf8_to_utf16(in, &out[0]));
     return out;
 }
 

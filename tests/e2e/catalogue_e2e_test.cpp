@@ -76,11 +76,11 @@ TEST(CatalogueE2E, UsageFollowsTheLocale) {
     }
 }
 
-TEST(CatalogueE2E, PipeGetsTheOemCodePageOfALegacyLocale) {
-    /* Code page 850 has ö at 0x94; the text must not arrive as UTF-8. */
+TEST(CatalogueE2E, PipeGetsTheCodesetOfALegacyLocale) {
+    /* ISO-8859-1 has ö at 0xf6; the text must not arrive as UTF-8. */
     run_result r = run_elvet({"/?"}, {"LANG=de_DE.ISO-8859-1"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(starts_with(r.out, "Startet ein Programm oder \x94" "ffnet")) << r.out.substr(0, 40);
+    EXPECT_TRUE(starts_with(r.out, "Startet ein Programm oder \xf6" "ffnet")) << r.out.substr(0, 40);
     EXPECT_EQ(r.out.find("\xc3\xb6"), std::string::npos);
 }
 

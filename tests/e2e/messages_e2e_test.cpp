@@ -216,15 +216,15 @@ TEST(Messages, UsageOnATerminalGoesThroughTheConsole)
 
 /* A failed start names the target in the system text, so its characters show which
  * encoding reached the output. */
-TEST(Messages, FailureTextIsInTheOemCodePageOfANonUtf8Locale)
+TEST(Messages, FailureTextIsInTheCodesetOfANonUtf8Locale)
 {
     const std::string target = "nonexistent-elvet-e2e-caf\xc3\xa9"; /* "café" in UTF-8 */
     const struct {
         const char *lang;
         const char *e_acute; /* é as the output must carry it */
     } cases[] = {
-        {"fr_FR.ISO-8859-1", "\x82"},    /* OEM 850 */
-        {"en_US.ISO-8859-1", "\x82"},    /* OEM 437 */
+        {"fr_FR.ISO-8859-1", "\xe9"},    /* the locale's codeset, whatever the language */
+        {"en_US.ISO-8859-1", "\xe9"},
         {"fr_FR.UTF-8", "\xc3\xa9"},     /* UTF-8 */
     };
     for (const auto &c : cases) {

@@ -471,6 +471,20 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
     return r;
 }
 
+/* ---- Process start (the runtime's entry; run_wmain stands in for it in the tests) ---- */
+
+void __set_app_type(int type) { record("__set_app_type(" + d(DWORD(type)) + ")"); }
+
+int __wgetmainargs(int *argc, WCHAR ***argv, WCHAR ***envp, int, _startupinfo *)
+{
+    static WCHAR *none[] = {nullptr};
+    *argc = 0;
+    *argv = none;
+    *envp = none;
+    record("__wgetmainargs() = 0");
+    return 0;
+}
+
 /* ---- Files and names ---- */
 
 DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR *file_part)

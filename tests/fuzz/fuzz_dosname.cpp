@@ -2,6 +2,7 @@
 // form without the characters a DOS name cannot hold, and comes back unchanged, alone and
 // as a "\\?\" + DOS name on a drive mapped to an empty directory.
 #include "host.h"
+#include "testing_seam.h"
 #include "files/names.h"
 
 #include <cstdint>
@@ -21,8 +22,7 @@ void setup()
     drive_dir = tmpl;
     atexit([] { rmdir(drive_dir.c_str()); });
     setenv("QUORDRIVE_Q", tmpl, 1);
-    host::environment_reload();
-    host::drives_reload();
+    host::testing_reload_environment();
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 // kept listings): the name searched, PATH and PATHEXT come from the input (split at NUL
 // bytes). Whatever the search returns exists, and nothing crashes or overruns.
 #include "elvet.h"
+#include "testing_seam.h"
 #include "host.h"
 #include "keeps_memory.h"
 
@@ -49,7 +50,7 @@ void setup()
     saved_cwd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (saved_cwd < 0)
         abort();
-    host::drives_reload();
+    host::testing_reload_environment();
 }
 
 } // namespace
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     setenv("PATH", parts[1].c_str(), 1);
     setenv("PATHEXT", parts[2].c_str(), 1);
-    host::environment_reload();
+    host::testing_reload_environment();
 
     std::u16string name = host::utf8_to_utf16(parts[0]);
     WCHAR *found = nullptr;

@@ -18,37 +18,29 @@ struct locale_case {
 TEST(CodePages, OemAndAnsiPagesFollowTheLocale)
 {
     const locale_case cases[] = {
-        {nullptr, 437, 1252},              /* nothing set: the C locale */
-        {"C", 437, 1252},
-        {"POSIX", 437, 1252},
+        {nullptr, 65001, 65001},           /* nothing set: the C locale, ASCII in UTF-8 */
+        {"C", 65001, 65001},
+        {"POSIX", 65001, 65001},
         {"C.UTF-8", 65001, 65001},
         {"en_US.UTF-8", 65001, 65001},
         {"de_DE.utf8", 65001, 65001},      /* codeset spelt as glibc lists it */
         {"ja_JP.UTF-8@mod", 65001, 65001}, /* a modifier after the codeset */
-        {"en_US.ISO-8859-1", 437, 1252},
-        {"en_GB", 437, 1252},              /* not installed, no codeset: ASCII */
-        {"de_DE.ISO-8859-1", 850, 1252},
-        {"de_DE@euro", 850, 1252},
-        {"fr_FR.ISO-8859-15", 850, 1252},
-        {"pt_BR.ISO-8859-1", 850, 1252},
-        {"ast_ES.ISO-8859-1", 850, 1252},
-        {"pl_PL.ISO-8859-2", 852, 1250},
-        {"cs_CZ.ISO-8859-2", 852, 1250},
-        {"ru_RU.KOI8-R", 866, 1251},
-        {"uk_UA.KOI8-U", 866, 1251},
-        {"tr_TR.ISO-8859-9", 857, 1254},
-        {"el_GR.ISO-8859-7", 737, 1253},
-        {"he_IL.ISO-8859-8", 862, 1255},
-        {"ar_SA.ISO-8859-6", 864, 1256},
-        {"lt_LT.ISO-8859-13", 775, 1257},
-        {"ja_JP.eucJP", 932, 932},
-        {"zh_CN.GB18030", 936, 936},
+        {"en_GB", 65001, 65001},           /* not installed, no codeset: ASCII */
+        {"en_US.ISO-8859-1", 28591, 28591},
+        {"de_DE.ISO-8859-1@euro", 28591, 28591},
+        {"fr_FR.ISO-8859-15", 28605, 28605},
+        {"pl_PL.ISO-8859-2", 28592, 28592},
+        {"ru_RU.KOI8-R", 20866, 20866},
+        {"uk_UA.KOI8-U", 21866, 21866},
+        {"ru_RU.CP1251", 1251, 1251},
+        {"lt_LT.ISO-8859-13", 28603, 28603},
+        {"ja_JP.eucJP", 20932, 20932},
+        {"zh_CN.GB18030", 54936, 54936},
         {"zh_SG.GBK", 936, 936},
         {"zh_TW.Big5", 950, 950},
-        {"zh_HK.BIG5-HKSCS", 950, 950},
         {"ko_KR.eucKR", 949, 949},
-        {"ka_GE.GEORGIAN-PS", 437, 1252},  /* no classic page: the system default */
-        {"xx_YY.ISO-8859-1", 437, 1252},   /* unknown language: as English */
+        {"hy_AM.ARMSCII-8", 0xe000, 0xe000}, /* no number of its own: a private one */
+        {"xx_YY.ISO-8859-1", 28591, 28591},  /* the language has no say */
     };
     for (const auto &c : cases) {
         locale_env env;
@@ -63,13 +55,13 @@ TEST(CodePages, LocaleVariablesTakePrecedenceInOrder)
     locale_env env;
     env.set("LANG", "ru_RU.KOI8-R");
     env.set("LC_CTYPE", "pl_PL.ISO-8859-2");
-    EXPECT_EQ(GetOEMCP(), 852u); /* LC_CTYPE over LANG */
+    EXPECT_EQ(GetOEMCP(), 28592u); /* LC_CTYPE over LANG */
     env.set("LC_ALL", "de_DE.UTF-8");
     EXPECT_EQ(GetOEMCP(), 65001u); /* LC_ALL over both */
     env.set("LC_ALL", "");
-    EXPECT_EQ(GetOEMCP(), 852u); /* an empty value counts as unset */
+    EXPECT_EQ(GetOEMCP(), 28592u); /* an empty value counts as unset */
     env.set("LC_MESSAGES", "ja_JP.eucJP");
-    EXPECT_EQ(GetOEMCP(), 852u); /* LC_MESSAGES has no say in the codeset */
+    EXPECT_EQ(GetOEMCP(), 28592u); /* LC_MESSAGES has no say in the codeset */
 }
 
 TEST(CodePages, CodesetOfLocaleNames)
@@ -106,6 +98,8 @@ std::u16string to_text(UINT cp, std::string_view bytes)
 
 TEST(CodePages, WideToBytesPerCodePage)
 {
+    locale_env env;
+    env.set("LANG", "C.UTF-8"); /* none of the pages below is the user's */
     struct conv_case {
         UINT cp;
         std::u16string_view text;
@@ -204,8 +198,14 @@ TEST(CodePages, OemAndAnsiAliasesFollowTheLocale)
 {
     locale_env env;
     env.set("LANG", "ru_RU.KOI8-R");
-    EXPECT_EQ(to_bytes(CP_OEMCP, u"\u041f"), "\x8f"); /* 866 */
-    EXPECT_EQ(to_bytes(CP_ACP, u"\u041f"), "\xcf");   /* 1251 */
+    EXPECT_EQ(to_bytes(CP_OEMCP, u"\u041f"), "\xf0"); /* the locale's own KOI8-R */
+    EXPECT_EQ(to_bytes(CP_ACP, u"\u041f"), "\xf0");
+    /* Raw Unix bytes go back as they came into the user's page, and only into it. */
+    BOOL used = TRUE;
+    EXPECT_EQ(to_bytes(20866, u"\xdcf0\xdcd2!", &used), "\xf0\xd2!");
+    EXPECT_FALSE(used);
+    EXPECT_EQ(to_bytes(28591, u"\xdcf0", &used), "?");
+    EXPECT_TRUE(used);
     env.set("LANG", "C.UTF-8");
     EXPECT_EQ(to_bytes(CP_OEMCP, u"\u041f"), "\xd0\x9f");
 }

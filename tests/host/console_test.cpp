@@ -140,8 +140,8 @@ TEST(Console, WriteConsoleWritesTheTerminalsEncoding)
         {"C.UTF-8", u"raw\xdcff", "raw\xff"}, /* a Unix byte goes back as it came */
         {"de_DE.ISO-8859-1", u"Gr\u00fc\u00dfe \u20ac", "Gr\xfc\xdf" "e ?"},
         {"ru_RU.KOI8-R", u"\u041f\U0001F600", "\xf0?"},
-        {"de_DE.ISO-8859-1", u"raw\xdce9.", "raw?."}, /* a raw Unix byte is no character there */
-        {"C", u"caf\u00e9", "caf?"},
+        {"de_DE.ISO-8859-1", u"raw\xdce9.", "raw\xe9."}, /* a raw Unix byte as it was typed */
+        {"C", u"caf\u00e9", "caf\xc3\xa9"}, /* C and POSIX write UTF-8 */
         /* Only the controls a console processes: no escape sequence reaches the screen. */
         {"C.UTF-8", u"a\x1b]0;owned\x07\x1b[2J\x9b\x7f\xdc9b\t\r\n\b",
          "a?]0;owned\x07?[2J???\t\r\n\b"},

@@ -1,12 +1,18 @@
 /*
  * The host layer's core calls: the per-thread last error, the process heap, the string
- * probe on unreadable memory, and modules found without loading them.
+ * probe on unreadable memory, modules found without loading them, and handles closed
+ * while other threads use them.
  */
-#include <windows.h>
+#include "host.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sys/syscall.h>
+#include <vector>
 #include <dlfcn.h>
 #include <string>
 #include <sys/mman.h>
@@ -152,4 +158,77 @@ TEST(CoreCalls, ModulesAreFoundNotLoaded)
     EXPECT_EQ(GetModuleHandleW(u"NTDLL.Dll"), by_soname) << "names ignore case";
     EXPECT_EQ(GetModuleHandleW(u"ntdll-output-only.so"), by_soname) << "by file name";
     dlclose(h);
+}
+
+/* The thread's system call number while it is blocked, or -1 while it runs. */
+static long blocked_in(pid_t tid)
+{
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::string first;
+    f >> first;
+    return first == "running" || first.empty() ? -1 : std::stol(first);
+}
+
+/* A handle closed while another thread waits on it: the waiter keeps the object until its
+ * wait ends, and the close takes effect for every later call at once. */
+TEST(CoreCalls, CloseWhileAnotherThreadUsesTheHandle)
+{
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        char c;
+        close(gate[1]);
+        while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        _exit(7);
+    }
+    close(gate[0]);
+    HANDLE h = host::process_handle_for_pid(child);
+    ASSERT_NE(h, nullptr);
+
+    std::atomic<pid_t> waiter_tid{0};
+    DWORD waited = 0;
+    std::thread waiter([&] {
+        waiter_tid = pid_t(syscall(SYS_gettid));
+        waited = WaitForSingleObject(h, INFINITE);
+    });
+    /* Until the waiter sleeps in poll on the process (7 poll, 271 ppoll). */
+    while (waiter_tid == 0 || (blocked_in(waiter_tid) != 7 && blocked_in(waiter_tid) != 271))
+        std::this_thread::yield();
+
+    EXPECT_TRUE(CloseHandle(h));
+    DWORD code;
+    SetLastError(0);
+    EXPECT_FALSE(GetExitCodeProcess(h, &code)); /* closed for everyone else at once */
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+
+    close(gate[1]); /* the child ends; the waiter wakes on an object that must still be there */
+    waiter.join();
+    EXPECT_EQ(waited, DWORD(WAIT_OBJECT_0));
+}
+
+/* Many threads looking a handle up while it is closed and made again: run under ASan. */
+TEST(CoreCalls, LookupsRaceClosesSafely)
+{
+    std::atomic<HANDLE> current{nullptr};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> users;
+    for (int i = 0; i < 4; i++)
+        users.emplace_back([&] {
+            WIN32_FIND_DATAW data;
+            while (!stop)
+                FindNextFileW(current.load(), &data); /* fails cleanly once closed */
+        });
+    for (int round = 0; round < 2000; round++) {
+        WIN32_FIND_DATAW data;
+        HANDLE h = FindFirstFileW(u"\\\\?\\unix/proc/self/*", &data);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        current = h;
+        std::this_thread::yield();
+        EXPECT_TRUE(FindClose(h));
+    }
+    stop = true;
+    for (auto &t : users)
+        t.join();
 }

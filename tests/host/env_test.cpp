@@ -84,6 +84,8 @@ TEST_F(EnvTest, PathIsShownInDosForm)
         {"rel/dir:/a:b/", u"rel\\dir;Z:\\a;b\\"},                 // relative stays relative
         {"C:\\x;/y", u"C:\\x;/y"},                                // already DOS form
         {"/usr/b\\in", u"/usr/b\\in"},
+        // A folder a full DOS name would lose its dot or blank from is taken as it stands.
+        {"/opt/bin.:/opt/bin :/opt/./bin/..", u"\\\\?\\Z:\\opt\\bin.;\\\\?\\Z:\\opt\\bin ;Z:\\opt\\.\\bin\\.."},
     };
     WCHAR buf[512];
     for (auto &c : cases) {
@@ -116,13 +118,12 @@ TEST_F(EnvTest, PathextDefaultsOnlyWhenUnset)
 TEST_F(EnvTest, UnixGetenvSeesTheSnapshot)
 {
     set_env("QUOR_T_SNAP", "one");
-    const char *v = host::unix_getenv("QUOR_T_SNAP");
-    ASSERT_NE(v, nullptr);
-    EXPECT_STREQ(v, "one");
-    EXPECT_EQ(host::unix_getenv("quor_t_snap"), nullptr) << "the Unix side is case-sensitive";
+    std::optional<std::string> v = host::unix_getenv("QUOR_T_SNAP");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, "one");
+    EXPECT_FALSE(host::unix_getenv("quor_t_snap")) << "the Unix side is case-sensitive";
     set_env("QUOR_T_SNAP", "two");
-    EXPECT_STREQ(v, "one") << "an earlier pointer stays valid";
-    EXPECT_STREQ(host::unix_getenv("QUOR_T_SNAP"), "two");
+    EXPECT_EQ(host::unix_getenv("QUOR_T_SNAP"), "two");
 }
 
 } // namespace

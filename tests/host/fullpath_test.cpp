@@ -88,11 +88,11 @@ TEST_F(FullPathTest, DriveRelativeUsesTheDrivesVariable)
     env.push_back(nullptr);
     char **old = environ;
     environ = env.data();
-    host::environment_reload();
+    host::testing_reload_environment();
     std::u16string out;
     EXPECT_TRUE(host::full_path_name(u"d:x\\y", u"C:\\cwd", out));
     environ = old;
-    host::environment_reload();
+    host::testing_reload_environment();
     EXPECT_EQ(out, u"D:\\saved\\dir\\x\\y");
     EXPECT_TRUE(host::full_path_name(u"d:x\\y", u"C:\\cwd", out));
     EXPECT_EQ(out, u"d:\\x\\y");

@@ -3,6 +3,7 @@
 #define QUOR_TESTS_LOCALE_ENV_H
 
 #include "host.h"
+#include "testing_seam.h"
 
 #include <cstdlib>
 #include <optional>
@@ -20,7 +21,7 @@ public:
             saved_.emplace_back(var, old ? std::optional<std::string>(old) : std::nullopt);
             unsetenv(var);
         }
-        host::environment_reload();
+        host::testing_reload_environment();
     }
     ~locale_env()
     {
@@ -30,7 +31,7 @@ public:
             else
                 unsetenv(var.c_str());
         }
-        host::environment_reload();
+        host::testing_reload_environment();
     }
     /* A null value leaves the variable unset. */
     void set(const char *var, const char *value)
@@ -39,7 +40,7 @@ public:
             setenv(var, value, 1);
         else
             unsetenv(var);
-        host::environment_reload();
+        host::testing_reload_environment();
     }
 
 private:

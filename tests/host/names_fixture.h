@@ -5,6 +5,7 @@
 #define QUOR_TESTS_NAMES_FIXTURE_H
 
 #include "host.h"
+#include "testing_seam.h"
 #include "files/names.h"
 
 #include <gtest/gtest.h>
@@ -53,8 +54,7 @@ protected:
 
     static void reload()
     {
-        host::environment_reload();
-        host::drives_reload();
+        host::testing_reload_environment();
     }
 
     void remember(const char *name)

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "host.h"
+#include "testing_seam.h"
 #include "support/hermetic_desktop.h"
 
 namespace {
@@ -73,8 +74,7 @@ protected:
                 setenv("PATHEXT", r.pathext.c_str(), 1);
             if (!r.cwd.empty() && chdir(r.cwd.c_str()) != 0)
                 _exit(3);
-            host::environment_reload();
-            host::drives_reload();
+            host::testing_reload_environment();
             SHELLEXECUTEINFOW sei = {};
             sei.cbSize = sizeof sei;
             sei.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;

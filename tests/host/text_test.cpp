@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
+#include <fstream>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -50,6 +54,41 @@ TEST(Fold, FoldsAsciiAndUnicodeSimply)
     EXPECT_EQ(host::compare_folded(u"/WAIT", u"/wait"), 0);
     EXPECT_LT(host::compare_folded(u"/wai", u"/wait"), 0);
     EXPECT_GT(host::compare_folded(u"/waits", u"/wait"), 0);
+    // Dotless i and capital I with dot fold only in Turkic text: never to plain i.
+    EXPECT_NE(host::compare_folded(u"/wa\u0131t", u"/wait"), 0);
+    EXPECT_NE(host::compare_folded(u"/m\u0130n", u"/min"), 0);
+}
+
+// Every BMP unit against the Unicode table's simple folding (statuses C and S).
+TEST(Fold, MatchesTheUnicodeSimpleFoldingOverTheWholeBmp)
+{
+    const char *table = "/usr/share/unicode/CaseFolding.txt";
+    std::ifstream in(table);
+    ASSERT_TRUE(in) << table << " is missing: install the package unicode-data";
+    std::vector<char16_t> expected(0x10000);
+    for (unsigned c = 0; c < 0x10000; c++)
+        expected[c] = char16_t(c);
+    std::string line;
+    int entries = 0;
+    while (std::getline(in, line)) {
+        unsigned code, mapping;
+        char status;
+        if (std::sscanf(line.c_str(), "%x; %c; %x;", &code, &status, &mapping) != 3)
+            continue;
+        if ((status == 'C' || status == 'S') && code < 0x10000 && mapping < 0x10000) {
+            expected[code] = char16_t(mapping);
+            entries++;
+        }
+    }
+    ASSERT_GT(entries, 1000) << "unexpected table format";
+    int wrong = 0;
+    for (unsigned c = 0; c < 0x10000; c++) {
+        char16_t got = host::fold_case(char16_t(c));
+        if (got != expected[c] && wrong++ < 10)
+            ADD_FAILURE() << std::hex << "U+" << c << " folds to U+" << unsigned(got)
+                          << ", the table says U+" << unsigned(expected[c]);
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Swprintf, FormatsWideStringsAndNumbers)
@@ -61,6 +100,44 @@ TEST(Swprintf, FormatsWideStringsAndNumbers)
     EXPECT_EQ(std::u16string(buf), u"n=-7,   42|ab  |00BE|z%");
     EXPECT_EQ(swprintf(buf, 64, u"%.2s|%ld|%I64u", u"abc", -5L, 1ull << 40), 19);
     EXPECT_EQ(std::u16string(buf), u"ab|-5|1099511627776");
+}
+
+// Numbers as C formats them, compared with snprintf itself.
+TEST(Swprintf, IntegersMatchTheCRuntime)
+{
+    struct {
+        std::u16string wide;
+        const char *narrow;
+        long long value;
+    } cases[] = {
+        {u"%+d|% d|%05d|%-5d|", "%+d|% d|%05d|%-5d|", -42},
+        {u"%+d|% d|%05d|%-5d|", "%+d|% d|%05d|%-5d|", 42},
+        {u"%.3d|%8.3d|%-8.3d|%08.3d|", "%.3d|%8.3d|%-8.3d|%08.3d|", 7},
+        {u"%.0d|%#x|%#X|%#o|%#o", "%.0d|%#x|%#X|%#o|%#o", 0},
+        {u"%#x|%#010x|%#o|%o", "%#x|%#010x|%#o|%o", 255},
+    };
+    WCHAR buf[128];
+    char want[128];
+    for (auto &c : cases) {
+        int v = int(c.value);
+        int n = swprintf(buf, 128, c.wide.c_str(), v, v, v, v, v);
+        int m = snprintf(want, sizeof want, c.narrow, v, v, v, v, v);
+        EXPECT_EQ(n, m) << c.narrow << " " << c.value;
+        EXPECT_EQ(host::utf16_to_utf8(buf), want) << c.narrow << " " << c.value;
+    }
+    EXPECT_EQ(swprintf(buf, 128, u"%lld|%hhd|%hu", LLONG_MIN, 300, 70000), 28);
+    EXPECT_EQ(std::u16string(buf), u"-9223372036854775808|44|4464");
+}
+
+// A field wider than any number is padded in full, not cut at an inner buffer.
+TEST(Swprintf, WideFieldsAreNeverCutShort)
+{
+    std::vector<WCHAR> buf(400);
+    EXPECT_EQ(swprintf(buf.data(), buf.size(), u"%200d|", 5), 201);
+    EXPECT_EQ(std::u16string(buf.data()), std::u16string(199, u' ') + u"5|");
+    EXPECT_EQ(swprintf(buf.data(), buf.size(), u"%.150u", 1u), 150);
+    EXPECT_EQ(std::u16string(buf.data()), std::u16string(149, u'0') + u"1");
+    EXPECT_EQ(swprintf(buf.data(), buf.size(), u"%*s|%-*d|", 150, u"x", 3, 1), 155);
 }
 
 TEST(Swprintf, NeverOverrunsAndTerminates)

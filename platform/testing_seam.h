@@ -1,0 +1,15 @@
+/*
+ * The host layer's seam for tests and benchmarks, and for nothing else: the program never
+ * includes this. A test that changes the Unix environment between cases makes the layer
+ * read it again here; what is derived from it (the drive table) follows on its next use.
+ */
+#ifndef QUOR_TESTING_SEAM_H
+#define QUOR_TESTING_SEAM_H
+
+namespace host {
+
+void testing_reload_environment();
+
+} // namespace host
+
+#endif /* QUOR_TESTING_SEAM_H */
