@@ -91,6 +91,7 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_SUCCESS 0
 #define ERROR_FILE_NOT_FOUND 2
 #define ERROR_PATH_NOT_FOUND 3
+#define ERROR_TOO_MANY_OPEN_FILES 4
 #define ERROR_ACCESS_DENIED 5
 #define ERROR_INVALID_HANDLE 6
 #define ERROR_NOT_ENOUGH_MEMORY 8
@@ -113,6 +114,7 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_MR_MID_NOT_FOUND 317
 #define ERROR_NO_ASSOCIATION 1155
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814
+#define ERROR_NOT_ENOUGH_QUOTA 1816
 
 /* ---- Heap, errors, time, threads, modules, process end -------------------------- */
 
