@@ -177,13 +177,6 @@ CHILD_SIDE int child_entry(void *arg)
 
 /* ---- Caller side ---- */
 
-bool close_range_works()
-{
-    /* A range in which nothing is open: succeeds where the call exists. */
-    static const bool works = syscall(SYS_close_range, ~0U - 1, ~0U, 0) == 0;
-    return works;
-}
-
 bool parent_dir_exists(const std::string &path)
 {
     size_t slash = path.rfind('/');
@@ -430,6 +423,13 @@ CHILD_SIDE void close_descriptors_from(int first, const int *keep, size_t count,
     for (uint64_t fd = static_cast<uint64_t>(first); fd < last; ++fd)
         if (!kept(static_cast<int>(fd), keep, count))
             syscall(SYS_close, static_cast<int>(fd));
+}
+
+bool close_range_works()
+{
+    /* A range in which nothing is open: succeeds where the call exists. */
+    static const bool works = syscall(SYS_close_range, ~0U - 1, ~0U, 0) == 0;
+    return works;
 }
 
 int open_pidfd(pid_t pid)

@@ -49,6 +49,9 @@ void set_dispositions(uint64_t ignored);
  * /proc/self/fd lists, so a descriptor of any number goes. Async-signal-safe. */
 void close_descriptors_from(int first, const int *keep, size_t count, bool use_close_range = true);
 
+/* TRUE where the kernel has close_range. */
+bool close_range_works();
+
 /* A pidfd for a pid, or -1 (errno set). */
 int open_pidfd(pid_t pid);
 
