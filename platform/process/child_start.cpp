@@ -52,10 +52,6 @@ extern char **environ;
 
 QUOR_DEFAULT_DEBUG_CHANNEL(process);
 
-/* Child-side code runs on a stack the sanitizers do not know of, in memory the caller
- * shares: it is left uninstrumented. */
-#define CHILD_SIDE __attribute__((no_sanitize_address))
-
 namespace host {
 namespace {
 

@@ -13,6 +13,10 @@
 #include <sys/types.h>
 #include <vector>
 
+/* Code that runs between clone and exec (or in the watchdog's clone) is on a stack the
+ * sanitizers do not know of, in memory the caller shares: it is left uninstrumented. */
+#define CHILD_SIDE __attribute__((no_sanitize_address))
+
 namespace host {
 
 /* Everything a start needs, resolved by the caller. */

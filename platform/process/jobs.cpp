@@ -137,7 +137,7 @@ member table[max_members];
 
 /* The watchdog's whole life, in memory of its own that is a copy of the owner's taken
  * at any moment of its other threads: async-signal-safe calls only. */
-[[noreturn]] void watchdog_main(const watchdog_plan &plan)
+[[noreturn]] CHILD_SIDE void watchdog_main(const watchdog_plan &plan)
 {
     int fd = plan.sock;
     close_descriptors_from(0, plan.keep, plan.keep_count, plan.use_close_range);
@@ -258,7 +258,7 @@ bool send_limits(job_object *j)
     (defined(__riscv) && __riscv_xlen == 64) || defined(__powerpc64__) || defined(__loongarch64)
 #define QUOR_RAW_FORK 1
 
-int fork_watchdog(void *arg)
+CHILD_SIDE int fork_watchdog(void *arg)
 {
     auto *plan = static_cast<watchdog_plan *>(arg);
     long pid = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
