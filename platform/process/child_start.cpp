@@ -132,9 +132,6 @@ CHILD_SIDE void child_console(const child_plan &p, child_report *report)
     for (int fd = 0; fd <= 2; ++fd)
         if (p.tty != fd && syscall(SYS_dup3, p.tty, fd, 0) == -1)
             child_fail(report, stage_setup, errno);
-    kernel_sigaction dfl = {};
-    syscall(SYS_rt_sigaction, SIGINT, &dfl, nullptr, sizeof(uint64_t));
-    syscall(SYS_rt_sigaction, SIGQUIT, &dfl, nullptr, sizeof(uint64_t));
 }
 
 CHILD_SIDE void child_personality(child_report *report)
@@ -268,6 +265,9 @@ child_plan prepare_plan(const spawn_request &req, const exec_image &img)
     plan.tty = req.tty;
     plan.linux32 = req.linux32;
     plan.ignored = ignored_at_start;
+    /* A new console's CTRL+C is its own, whatever the caller inherited. */
+    if (plan.new_session)
+        plan.ignored &= ~(uint64_t(1) << (SIGINT - 1) | uint64_t(1) << (SIGQUIT - 1));
     return plan;
 }
 
