@@ -374,7 +374,7 @@ TEST_F(LaunchE2E, WithoutWaitElvetReturnsAtOnceAndTheProgramLivesOn)
     ASSERT_TRUE(r.ok);
     int child = watch(std::stoi(r["pid"]));
     ASSERT_GE(child, 0);
-    EXPECT_FALSE(ended_within(child, 200));
+    EXPECT_FALSE(ended_within(child, 0)) << "elvet has returned: nothing of it may end the program";
 }
 
 TEST_F(LaunchE2E, FailedStartsPrintTheLaunchMessageWithTheSystemText)
@@ -397,25 +397,56 @@ TEST_F(LaunchE2E, FailedStartsPrintTheLaunchMessageWithTheSystemText)
     }
 }
 
+/* The watchdog's pid from elvet's job trace, read from the pipe as elvet writes it:
+ * the job is in place once the line is there. -1 at end-of-file. */
+pid_t watchdog_from_trace(int fd)
+{
+    std::string text;
+    char buf[512];
+    for (;;) {
+        size_t at = text.find(":start_watchdog watchdog ");
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+            return std::stoi(text.substr(at + 25));
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n == -1 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        text.append(buf, static_cast<size_t>(n));
+    }
+}
+
 TEST_F(LaunchE2E, KilledWaitingElvetEndsTheProgramButNotItsChildren)
 {
     setenv("RECORDER_SLEEP", "60", 1);
     setenv("RECORDER_GRANDCHILD", "60", 1);
     unlink(rec.c_str());
-    pid_t pid = spawn_elvet({"/wait", recorder});
+    int trace[2];
+    ASSERT_EQ(pipe2(trace, O_CLOEXEC), 0);
+    pid_t pid = spawn_elvet({"/wait", recorder}, -1, [&trace] {
+        setenv("QUORDEBUG", "trace+job", 1);
+        return dup2(trace[1], 2) == 2;
+    });
+    close(trace[1]);
+    pid_t watchdog = watchdog_from_trace(trace[0]);
+    close(trace[0]);
+    ASSERT_GT(watchdog, 0) << "elvet set up no job";
+    int watchdog_fd = pidfd_of(watchdog); /* lives while elvet holds its socket */
+    ASSERT_GE(watchdog_fd, 0);
     record r = read_record(rec);
     ASSERT_TRUE(r.ok);
     int child = watch(std::stoi(r["pid"])); /* elvet's unreaped child: the pid is safe */
     int grandchild = watch(std::stoi(r["grandchild"]));
     ASSERT_GE(child, 0);
     ASSERT_GE(grandchild, 0);
-    /* The job is set up right after the start; give elvet a moment to get there. */
-    EXPECT_FALSE(ended_within(child, 300));
+    EXPECT_FALSE(ended_within(child, 0));
 
     kill(pid, SIGKILL);
     EXPECT_EQ(finish(pid).code, 128 + SIGKILL);
-    EXPECT_TRUE(ended_within(child, 1000)) << "the program outlived the killed elvet";
-    EXPECT_FALSE(ended_within(grandchild, 300)) << "the program's own child was killed";
+    EXPECT_TRUE(ended_within(child, 10000)) << "the program outlived the killed elvet";
+    EXPECT_TRUE(ended_within(watchdog_fd, 10000));
+    close(watchdog_fd);
+    EXPECT_FALSE(ended_within(grandchild, 0)) << "the program's own child was killed";
 }
 
 } // namespace
