@@ -10,6 +10,10 @@
 #     against the full DOS name: at most 0.15 ms more.
 #  4. the peak resident set of a waiting direct start: at most 2 MiB.
 # Prints "met" or "missed" per figure; exits 0 either way (a figure is not a test).
+# Last measured here (a shared, loaded machine; medians of 200 pairs): 1.8-2.0x the static
+# spawn, 1.36x timeout, search +0.09 ms, peak RSS 2044 KiB. Of the rest over the static
+# spawn, reading /bin for the case-insensitive probe costs about 0.8 ms (a folder holding
+# only the program gives 1.4-1.5x), dynamic loading about 0.14 ms.
 # Usage: bench/spawn.sh BUILD_DIR [N]
 set -eu
 build=${1:?build directory}
