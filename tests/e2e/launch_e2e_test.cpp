@@ -31,12 +31,23 @@ bool drop_privileges()
     return setgroups(0, nullptr) == 0 && setgid(id) == 0 && setuid(id) == 0;
 }
 
-/* The ignored-signal mask as the recorder writes it. */
-std::string sigmask_of(std::initializer_list<int> signals)
+/* The signals this test process ignores, which elvet inherits on top of a case's own. */
+unsigned long long own_ignored()
 {
-    unsigned long long mask = 0;
+    std::string status = read_file("/proc/self/status");
+    size_t at = status.find("\nSigIgn:\t");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 9, 16), nullptr, 16);
+}
+
+/* The ignored-signal mask as the recorder writes it: these and the test's own, less
+ * those a new console resets. */
+std::string sigmask_of(std::initializer_list<int> signals, std::initializer_list<int> reset = {})
+{
+    unsigned long long mask = own_ignored();
     for (int s : signals)
         mask |= 1ULL << (s - 1);
+    for (int s : reset)
+        mask &= ~(1ULL << (s - 1));
     char buf[20];
     snprintf(buf, sizeof buf, "%016llx", mask);
     return buf;
@@ -178,7 +189,7 @@ TEST_F(LaunchE2E, ProgramGetsTheDispositionsElvetInherited)
         {{}, false, sigmask_of({})},
         {{SIGHUP}, false, sigmask_of({SIGHUP})},
         {{SIGHUP, SIGPIPE, SIGINT, SIGUSR1}, false, sigmask_of({SIGHUP, SIGPIPE, SIGINT, SIGUSR1})},
-        {{SIGHUP, SIGINT, SIGQUIT}, true, sigmask_of({SIGHUP})},
+        {{SIGHUP, SIGINT, SIGQUIT}, true, sigmask_of({SIGHUP}, {SIGINT, SIGQUIT})},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"/wait"};
