@@ -46,8 +46,8 @@ bool valid(LPPROC_THREAD_ATTRIBUTE_LIST list)
 
 } // namespace
 
-BOOL InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD count,
-                                       DWORD flags, SIZE_T *size)
+BOOL WINAPI InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD count,
+                                       DWORD flags, SIZE_T *size) try
 {
     HOST_TRACE("%p %u %#x %p\n", static_cast<void *>(list), count, flags, static_cast<void *>(size));
     if (!size || flags) {
@@ -71,11 +71,11 @@ BOOL InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD 
     list->used = 0;
     *size = need;
     return TRUE;
-}
+} HOST_GUARD(FALSE)
 
-BOOL UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags,
+BOOL WINAPI UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags,
                                DWORD_PTR attr, void *value, SIZE_T size, void *prev_value,
-                               SIZE_T *return_size)
+                               SIZE_T *return_size) try
 {
     HOST_TRACE("%p %#x %#lx %p %zu\n", static_cast<void *>(list), flags,
           static_cast<unsigned long>(attr), value, static_cast<size_t>(size));
@@ -105,9 +105,10 @@ BOOL UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags,
     }
     list->entries[list->used++] = {attr, value, size};
     return TRUE;
-}
+} HOST_GUARD(FALSE)
 
-void DeleteProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list)
+/* Allocates nothing and cannot fail: no guard to close. */
+void WINAPI DeleteProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list)
 {
     HOST_TRACE("%p\n", static_cast<void *>(list));
     if (valid(list)) {

@@ -18,7 +18,7 @@
 
 QUOR_DEFAULT_DEBUG_CHANNEL(process);
 
-BOOL GetBinaryTypeW(LPCWSTR name, LPDWORD type)
+BOOL WINAPI GetBinaryTypeW(LPCWSTR name, LPDWORD type) try
 {
     HOST_TRACE("%s\n", debugstr_w(name));
     if (!name || !*name) {
@@ -26,13 +26,8 @@ BOOL GetBinaryTypeW(LPCWSTR name, LPDWORD type)
         return FALSE;
     }
     std::string path;
-    try {
-        if (!host::full_unix_name(name, path))
-            return FALSE;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    if (!host::full_unix_name(name, path))
         return FALSE;
-    }
 
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
@@ -70,4 +65,4 @@ BOOL GetBinaryTypeW(LPCWSTR name, LPDWORD type)
     if (type)
         *type = SCS_64BIT_BINARY;
     return TRUE;
-}
+} HOST_GUARD(FALSE)

@@ -9,12 +9,49 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 using namespace quortest;
 
 namespace {
+
+/* A user id of its own for a run as an unprivileged user, so that the process count
+ * of RLIMIT_NPROC is this run's alone. */
+uid_t private_uid() { return 60000 + static_cast<uid_t>(getpid() % 5000); }
+
+/* In a forked child: become that user (root drops; anyone else stays who they are). */
+bool drop_privileges()
+{
+    if (geteuid() != 0)
+        return true;
+    uid_t id = private_uid();
+    return setgroups(0, nullptr) == 0 && setgid(id) == 0 && setuid(id) == 0;
+}
+
+/* The signals this test process ignores, which elvet inherits on top of a case's own. */
+unsigned long long own_ignored()
+{
+    std::string status = read_file("/proc/self/status");
+    size_t at = status.find("\nSigIgn:\t");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 9, 16), nullptr, 16);
+}
+
+/* The ignored-signal mask as the recorder writes it: these and the test's own, less
+ * those a new console resets. */
+std::string sigmask_of(std::initializer_list<int> signals, std::initializer_list<int> reset = {})
+{
+    unsigned long long mask = own_ignored();
+    for (int s : signals)
+        mask |= 1ULL << (s - 1);
+    for (int s : reset)
+        mask &= ~(1ULL << (s - 1));
+    char buf[20];
+    snprintf(buf, sizeof buf, "%016llx", mask);
+    return buf;
+}
 
 struct run_result {
     int code = -1;
@@ -67,8 +104,10 @@ protected:
         return fd;
     }
 
-    /* Starts elvet with args, output to files; pass_fd, when not -1, is left open in it. */
-    pid_t spawn_elvet(const std::vector<std::string> &args, int pass_fd = -1)
+    /* Starts elvet with args, output to files; pass_fd, when not -1, is left open in it;
+     * setup runs in the child right before the exec (it may refuse with FALSE: exit 125). */
+    pid_t spawn_elvet(const std::vector<std::string> &args, int pass_fd = -1,
+                      const std::function<bool()> &setup = nullptr)
     {
         std::string out = tmp / "stdout", err = tmp / "stderr";
         pid_t pid = fork();
@@ -79,6 +118,8 @@ protected:
             dup2(e, 2);
             if (pass_fd >= 0)
                 fcntl(pass_fd, F_SETFD, 0);
+            if (setup && !setup())
+                _exit(125);
             execv(QUOR_ELVET, exec_argv(QUOR_ELVET, args).data());
             _exit(126);
         }
@@ -97,10 +138,11 @@ protected:
         return r;
     }
 
-    run_result elvet(const std::vector<std::string> &args, int pass_fd = -1)
+    run_result elvet(const std::vector<std::string> &args, int pass_fd = -1,
+                     const std::function<bool()> &setup = nullptr)
     {
         unlink(rec.c_str());
-        return finish(spawn_elvet(args, pass_fd));
+        return finish(spawn_elvet(args, pass_fd, setup));
     }
 
     /* elvet /wait [options] recorder: the record, and elvet's exit code 0. */
@@ -130,6 +172,87 @@ TEST_F(LaunchE2E, EveryPriorityOptionSetsItsNiceValue)
     for (const auto &c : cases) {
         int want = c.nice < own && !may_raise ? own : c.nice;
         EXPECT_EQ(recorded({c.option})["nice"], std::to_string(want)) << c.option;
+    }
+}
+
+/* The program starts with the dispositions elvet inherited (nohup's SIGHUP ignore passes
+ * on), not with elvet's own changes: its SIGPIPE ignore and, while it waits, its SIGINT
+ * ignore. A new console's CTRL+C and CTRL+\ are its own whatever was inherited. */
+TEST_F(LaunchE2E, ProgramGetsTheDispositionsElvetInherited)
+{
+    setenv("QUORTERMINAL", "none", 1); /* the new console without a window */
+    struct {
+        std::vector<int> ignored; /* when elvet starts */
+        bool new_console;
+        std::string child;
+    } cases[] = {
+        {{}, false, sigmask_of({})},
+        {{SIGHUP}, false, sigmask_of({SIGHUP})},
+        {{SIGHUP, SIGPIPE, SIGINT, SIGUSR1}, false, sigmask_of({SIGHUP, SIGPIPE, SIGINT, SIGUSR1})},
+        {{SIGHUP, SIGINT, SIGQUIT}, true, sigmask_of({SIGHUP}, {SIGINT, SIGQUIT})},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"/wait"};
+        if (!c.new_console)
+            args.push_back("/b");
+        args.push_back(recorder);
+        run_result res = elvet(args, -1, [&c] {
+            for (int s : c.ignored)
+                signal(s, SIG_IGN);
+            return true;
+        });
+        EXPECT_EQ(res.code, 0) << res.out << res.err;
+        EXPECT_EQ(read_record(rec, 0)["sigign"], c.child) << c.child;
+    }
+    unsetenv("QUORTERMINAL");
+}
+
+/* As a user who may not raise priority, /high leaves the program at elvet's own and says
+ * so on channel process; a watchdog that the process limit refuses leaves the program
+ * running and says on channel job what is lost. Nothing is printed without QUORDEBUG. */
+TEST_F(LaunchE2E, RequestsTheUserMayNotHaveAreWarnsAndTheProgramRuns)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run elvet as a user of its own";
+    errno = 0;
+    std::string own = std::to_string(getpriority(PRIO_PROCESS, 0));
+    struct {
+        const char *debug;
+        std::string option;
+        rlim_t nproc; /* 0: no limit */
+        const char *warn;
+    } cases[] = {
+        {"warn+process", "/high", 0, "warn:process:"},
+        {nullptr, "/high", 0, nullptr},
+        {"warn+job", "/normal", 2, "warn:job:"},
+        {nullptr, "/normal", 2, nullptr},
+    };
+    chmod(tmp.path.c_str(), 0777); /* the recorder writes its record as that user */
+    for (const auto &c : cases) {
+        /* The recorder for the priority; /bin/true where the limit leaves no room for
+         * any process the program would start. */
+        std::string program = c.nproc ? z("/bin/true") : recorder;
+        run_result res = elvet({"/wait", "/b", c.option, program}, -1, [&c] {
+            if (c.debug)
+                setenv("QUORDEBUG", c.debug, 1);
+            if (!drop_privileges())
+                return false;
+            /* elvet and the program: no third process. */
+            struct rlimit lim = {c.nproc, c.nproc};
+            return !c.nproc || setrlimit(RLIMIT_NPROC, &lim) == 0;
+        });
+        EXPECT_EQ(res.code, 0) << c.option << ": " << res.out << res.err;
+        if (c.warn) {
+            EXPECT_NE(res.err.find(c.warn), std::string::npos) << res.err;
+        } else {
+            EXPECT_EQ(res.err, "") << c.option;
+        }
+        if (!c.nproc) {
+            EXPECT_EQ(read_record(rec, 0)["nice"], own) << "the caller's priority stays";
+        }
+        if (c.warn && c.nproc) {
+            EXPECT_NE(res.err.find("will not be ended"), std::string::npos) << res.err;
+        }
     }
 }
 
@@ -262,7 +385,7 @@ TEST_F(LaunchE2E, WithoutWaitElvetReturnsAtOnceAndTheProgramLivesOn)
     ASSERT_TRUE(r.ok);
     int child = watch(std::stoi(r["pid"]));
     ASSERT_GE(child, 0);
-    EXPECT_FALSE(ended_within(child, 200));
+    EXPECT_FALSE(ended_within(child, 0)) << "elvet has returned: nothing of it may end the program";
 }
 
 TEST_F(LaunchE2E, FailedStartsPrintTheLaunchMessageWithTheSystemText)
@@ -285,25 +408,56 @@ TEST_F(LaunchE2E, FailedStartsPrintTheLaunchMessageWithTheSystemText)
     }
 }
 
+/* The watchdog's pid from elvet's job trace, read from the pipe as elvet writes it:
+ * the job is in place once the line is there. -1 at end-of-file. */
+pid_t watchdog_from_trace(int fd)
+{
+    std::string text;
+    char buf[512];
+    for (;;) {
+        size_t at = text.find(":start_watchdog watchdog ");
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+            return std::stoi(text.substr(at + 25));
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n == -1 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        text.append(buf, static_cast<size_t>(n));
+    }
+}
+
 TEST_F(LaunchE2E, KilledWaitingElvetEndsTheProgramButNotItsChildren)
 {
     setenv("RECORDER_SLEEP", "60", 1);
     setenv("RECORDER_GRANDCHILD", "60", 1);
     unlink(rec.c_str());
-    pid_t pid = spawn_elvet({"/wait", recorder});
+    int trace[2];
+    ASSERT_EQ(pipe2(trace, O_CLOEXEC), 0);
+    pid_t pid = spawn_elvet({"/wait", recorder}, -1, [&trace] {
+        setenv("QUORDEBUG", "trace+job", 1);
+        return dup2(trace[1], 2) == 2;
+    });
+    close(trace[1]);
+    pid_t watchdog = watchdog_from_trace(trace[0]);
+    close(trace[0]);
+    ASSERT_GT(watchdog, 0) << "elvet set up no job";
+    int watchdog_fd = pidfd_of(watchdog); /* lives while elvet holds its socket */
+    ASSERT_GE(watchdog_fd, 0);
     record r = read_record(rec);
     ASSERT_TRUE(r.ok);
     int child = watch(std::stoi(r["pid"])); /* elvet's unreaped child: the pid is safe */
     int grandchild = watch(std::stoi(r["grandchild"]));
     ASSERT_GE(child, 0);
     ASSERT_GE(grandchild, 0);
-    /* The job is set up right after the start; give elvet a moment to get there. */
-    EXPECT_FALSE(ended_within(child, 300));
+    EXPECT_FALSE(ended_within(child, 0));
 
     kill(pid, SIGKILL);
     EXPECT_EQ(finish(pid).code, 128 + SIGKILL);
-    EXPECT_TRUE(ended_within(child, 1000)) << "the program outlived the killed elvet";
-    EXPECT_FALSE(ended_within(grandchild, 300)) << "the program's own child was killed";
+    EXPECT_TRUE(ended_within(child, 10000)) << "the program outlived the killed elvet";
+    EXPECT_TRUE(ended_within(watchdog_fd, 10000));
+    close(watchdog_fd);
+    EXPECT_FALSE(ended_within(grandchild, 0)) << "the program's own child was killed";
 }
 
 } // namespace

@@ -2,11 +2,14 @@
  * or is killed; breakaway children live on; the watchdog holds none of the owner's
  * output. Owners that must die are forked from the test and killed by pid. */
 #include "host.h"
+#include "process/child_start.h"
 #include "support/process_support.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 using namespace quortest;
@@ -100,6 +103,21 @@ protected:
         return owner;
     }
 
+    /* Reaps the test's children (the owner's orphans come to it, a subreaper) until one
+     * other than these has ended: the watchdog, which has then done all it will do. */
+    void wait_for_watchdog(std::initializer_list<pid_t> others)
+    {
+        for (;;) {
+            int status;
+            pid_t pid = waitpid(-1, &status, 0);
+            if (pid == -1 && errno == EINTR)
+                continue;
+            ASSERT_GT(pid, 0) << "no watchdog came to the test";
+            if (std::find(others.begin(), others.end(), pid) == others.end())
+                return;
+        }
+    }
+
     void kill_owner(pid_t owner)
     {
         kill(owner, SIGKILL);
@@ -111,6 +129,7 @@ protected:
 
 TEST_F(Job, KilledOwnerTakesItsMemberAlongButNotTheMembersChildren)
 {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     setenv("RECORDER_GRANDCHILD", "60", 1);
     pid_t member = -1;
     pid_t owner = fork_owner(kill_on_close, &member);
@@ -119,13 +138,16 @@ TEST_F(Job, KilledOwnerTakesItsMemberAlongButNotTheMembersChildren)
     int member_fd = watch(member); /* still the owner's unreaped child: the pid is safe */
     record r = read_record(out);
     ASSERT_TRUE(r.ok);
-    int grandchild_fd = watch(std::stoi(r["grandchild"]));
+    pid_t grandchild = std::stoi(r["grandchild"]);
+    int grandchild_fd = watch(grandchild);
     ASSERT_GE(grandchild_fd, 0);
 
-    EXPECT_FALSE(ended_within(member_fd, 100)) << "the member must run while the owner lives";
+    /* The owner reported after the assignment: the watchdog exists. */
+    EXPECT_FALSE(ended_within(member_fd, 0)) << "the member must run while the owner lives";
     kill_owner(owner);
-    EXPECT_TRUE(ended_within(member_fd, 1000)) << "the member outlived its killed owner";
-    EXPECT_FALSE(ended_within(grandchild_fd, 300)) << "a breakaway child was killed";
+    EXPECT_TRUE(ended_within(member_fd, 10000)) << "the member outlived its killed owner";
+    wait_for_watchdog({member, grandchild});
+    EXPECT_FALSE(ended_within(grandchild_fd, 0)) << "a breakaway child was killed";
 }
 
 TEST_F(Job, WithoutTheLimitMembersOutliveTheOwner)
@@ -136,7 +158,8 @@ TEST_F(Job, WithoutTheLimitMembersOutliveTheOwner)
     ASSERT_GT(member, 0);
     int member_fd = watch(member);
     kill_owner(owner);
-    EXPECT_FALSE(ended_within(member_fd, 300));
+    /* Without the limit there is no watchdog: nothing is left that could end it. */
+    EXPECT_FALSE(ended_within(member_fd, 0));
 }
 
 TEST_F(Job, ClosingTheJobEndsItsMembers)
@@ -146,7 +169,7 @@ TEST_F(Job, ClosingTheJobEndsItsMembers)
     HANDLE job = job_with(kill_on_close);
     EXPECT_TRUE(AssignProcessToJobObject(job, process));
     EXPECT_TRUE(AssignProcessToJobObject(job, process)); /* once is enough */
-    EXPECT_EQ(WaitForSingleObject(process, 100), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_TIMEOUT);
     EXPECT_TRUE(CloseHandle(job));
     EXPECT_EQ(WaitForSingleObject(process, 5000), WAIT_OBJECT_0);
     DWORD code = 0;
@@ -241,6 +264,32 @@ TEST_F(Job, WatchdogDoesNotHoldTheOwnersOutput)
 
     kill_owner(owner);
     EXPECT_TRUE(ended_within(member_fd, 1000));
+}
+
+/* The watchdog keeps only its socket and the members: every other descriptor goes, of
+ * any number, also where close_range is missing and /proc/self/fd is read instead. */
+TEST(WatchdogDescriptors, EveryOtherDescriptorIsClosed)
+{
+    for (bool use_close_range : {true, false}) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            struct rlimit lim = {2048, 2048};
+            int low = open("/dev/null", O_RDONLY), keep = open("/dev/null", O_RDONLY);
+            if (setrlimit(RLIMIT_NOFILE, &lim) != 0 || low < 3 || keep <= low ||
+                dup2(low, 1500) != 1500 || dup2(low, 2000) != 2000)
+                _exit(2);
+            int kept[] = {1, keep};
+            host::close_descriptors_from(0, kept, 2, use_close_range);
+            bool ok = fcntl(1, F_GETFD) != -1 && fcntl(keep, F_GETFD) != -1;
+            for (int fd : {0, 2, low, 1500, 2000})
+                ok = ok && fcntl(fd, F_GETFD) == -1;
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (use_close_range ? "close_range" : "/proc/self/fd") << " status " << status;
+    }
 }
 
 } // namespace

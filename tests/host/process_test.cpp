@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <csignal>
+#include <functional>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -124,6 +126,10 @@ TEST_F(Process, StartFailuresCarryTheirWindowsCodes)
         {tmp / "noformat", "", u"", 0, ERROR_BAD_EXE_FORMAT, "not an executable format"},
         {recorder, tmp / "gone", u"", 0, ERROR_DIRECTORY, "current directory missing"},
         {recorder, tmp / "plain.txt", u"", 0, ERROR_DIRECTORY, "current directory is a file"},
+        {recorder, tmp / std::string(5000, 'd'), u"", 0, ERROR_FILENAME_EXCED_RANGE,
+         "current directory's name over the limit"},
+        {recorder, tmp / (std::string(300, 'd') + "/sub"), u"", 0, ERROR_FILENAME_EXCED_RANGE,
+         "a component over the limit"},
         {recorder, "", std::u16string(200000, u'x'), 0, ERROR_FILENAME_EXCED_RANGE,
          "command line too long"},
         {recorder, "", u"", IMAGE_FILE_MACHINE_ARMNT, ERROR_NOT_SUPPORTED, "foreign machine"},
@@ -136,6 +142,63 @@ TEST_F(Process, StartFailuresCarryTheirWindowsCodes)
         EXPECT_FALSE(r.ok) << c.shows;
         EXPECT_EQ(r.error, c.error) << c.shows;
     }
+}
+
+/* The last error of a start made in a forked child after setup (which may refuse: the
+ * case is then skipped), or ~0u when the start succeeded. */
+DWORD error_in_child(const std::function<bool()> &setup)
+{
+    int p[2];
+    if (pipe(p) != 0)
+        return 0;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        DWORD code = 0xfffffffe;
+        if (setup()) {
+            start_result r = start("/bin/true", u"");
+            code = r.ok ? ~0u : r.error;
+        }
+        if (write(p[1], &code, sizeof code) != sizeof code)
+            _exit(2);
+        _exit(0);
+    }
+    close(p[1]);
+    DWORD code = 0;
+    if (read(p[0], &code, sizeof code) != sizeof code)
+        code = 0;
+    close(p[0]);
+    int status;
+    waitpid(pid, &status, 0);
+    return code;
+}
+
+/* A full descriptor table and a process limit keep their meaning; neither is "out of
+ * memory". The process limit binds only an unprivileged user: root becomes one. */
+TEST_F(Process, ResourceLimitsGiveTheirOwnCodes)
+{
+    DWORD full = error_in_child([] {
+        struct rlimit lim = {32, 32};
+        if (setrlimit(RLIMIT_NOFILE, &lim) != 0)
+            return false;
+        while (dup(0) >= 0) {
+        }
+        return errno == EMFILE;
+    });
+    EXPECT_EQ(full, static_cast<DWORD>(ERROR_TOO_MANY_OPEN_FILES));
+
+    DWORD limited = error_in_child([] {
+        if (geteuid() == 0) {
+            uid_t id = 60000 + static_cast<uid_t>(getpid() % 5000);
+            if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0)
+                return false;
+        }
+        struct rlimit lim = {0, 0};
+        return setrlimit(RLIMIT_NPROC, &lim) == 0;
+    });
+    if (limited == 0xfffffffe)
+        GTEST_SKIP() << "cannot become an unprivileged user here";
+    EXPECT_EQ(limited, static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
 }
 
 TEST_F(Process, ArgumentsFollowTheCommandLineWithTheUnixNameFirst)
@@ -258,10 +321,22 @@ TEST_F(Process, MachineX86RunsWithThe32BitPersonality)
 }
 #endif
 
-TEST_F(Process, ChildStartsWithDefaultSignalsAndTheEnvironment)
+/* The ignored signals of this process, from the kernel's account. */
+std::string own_sigign()
 {
-    /* The waiting launcher ignores CTRL+C; its child must not inherit that. */
+    std::string status = read_file("/proc/self/status");
+    size_t at = status.find("\nSigIgn:\t");
+    return at == std::string::npos ? "" : status.substr(at + 9, 16);
+}
+
+TEST_F(Process, ChildStartsWithTheInheritedSignalsAndTheEnvironment)
+{
+    /* The waiting launcher ignores CTRL+C; its child must not inherit that, nor any other
+     * ignore the caller took on after its start, nor its blocked signals. */
+    std::string inherited = own_sigign();
+    ASSERT_EQ(inherited.size(), 16u);
     ASSERT_TRUE(SetConsoleCtrlHandler(nullptr, TRUE));
+    signal(SIGUSR2, SIG_IGN);
     struct sigaction sa;
     sigaction(SIGINT, nullptr, &sa);
     EXPECT_EQ(sa.sa_handler, SIG_IGN);
@@ -274,11 +349,12 @@ TEST_F(Process, ChildStartsWithDefaultSignalsAndTheEnvironment)
     record r = run(u"");
 
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    signal(SIGUSR2, SIG_DFL);
     ASSERT_TRUE(SetConsoleCtrlHandler(nullptr, FALSE));
     sigaction(SIGINT, nullptr, &sa);
     EXPECT_EQ(sa.sa_handler, SIG_DFL);
 
-    EXPECT_EQ(r["sigign"], "0000000000000000");
+    EXPECT_EQ(r["sigign"], inherited);
     EXPECT_EQ(r["sigblk"], "0000000000000000");
     EXPECT_EQ(r["probe"], "seen");
 }

@@ -1,0 +1,488 @@
+/*
+ * The child start behind CreateProcessW and the shell's start (child_start.h).
+ *
+ * A start is what posix_spawn does on Linux: clone with CLONE_VM | CLONE_VFORK on a stack
+ * of its own, so the caller's memory is never copied and the caller resumes only once the
+ * child has exec'd or failed. The child writes the stage that failed and its errno into a
+ * report in the memory the two share, then leaves; a report left empty means exec
+ * succeeded. Every start failure is thus known synchronously, with its Windows code,
+ * instead of as a child that exits 127 a moment later. The pidfd comes with the clone
+ * (CLONE_PIDFD), so it names this child from its first moment; a kernel without it gets
+ * one from pidfd_open while the child is still unreaped.
+ *
+ * The child runs in the caller's memory while the caller's other threads run on: it may
+ * take no lock and allocate nothing. It only makes system calls, straight to the kernel,
+ * on data the caller prepared (argument and environment vectors, the plan below).
+ * Every signal is blocked around the clone, so no handler of the caller can run in the
+ * child on the caller's memory; the child sets every disposition before it unblocks.
+ *
+ * Signal dispositions: a child starts with those this process inherited when it started
+ * (recorded by a constructor of this file, before anything could change them), not with
+ * what the caller changed since: the ignored CTRL+C of a waiting launcher, its ignored
+ * SIGPIPE, a reset SIGCHLD. So a program started under nohup still ignores SIGHUP. A new
+ * console's child gets SIGINT and SIGQUIT at their defaults: that console's CTRL+C is
+ * its own, whatever the caller inherited.
+ *
+ * A priority the caller may not set leaves the child at the caller's own; the child
+ * reports the refusal in the same shared report, and the caller warns.
+ */
+#include "process/child_start.h"
+
+#include <quor/debug.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/personality.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef CLONE_PIDFD
+#define CLONE_PIDFD 0x00001000
+#endif
+
+extern char **environ;
+
+QUOR_DEFAULT_DEBUG_CHANNEL(process);
+
+namespace host {
+namespace {
+
+/* The kernel's sigaction record on the architectures this layer builds for: the handler
+ * first; all zero but the handler is SIG_DFL or SIG_IGN with no flags and no mask. */
+struct kernel_sigaction {
+    unsigned long handler;
+    unsigned long flags;
+    unsigned long restorer;
+    uint64_t mask;
+};
+
+uint64_t ignored_at_start;
+
+/* Runs before the constructors of default priority, so before anything of this process
+ * (the start-up code, the launcher) has changed a disposition. */
+__attribute__((constructor(101))) void record_inherited_dispositions()
+{
+    uint64_t ignored = 0;
+    for (int s = 1; s <= 64; ++s) {
+        kernel_sigaction k = {};
+        if (syscall(SYS_rt_sigaction, s, nullptr, &k, sizeof(uint64_t)) == 0 &&
+            k.handler == reinterpret_cast<unsigned long>(SIG_IGN))
+            ignored |= uint64_t(1) << (s - 1);
+    }
+    ignored_at_start = ignored;
+}
+
+/* What the child does between clone and exec, fully prepared by the caller. */
+struct child_plan {
+    const char *program;
+    char *const *argv;
+    char *const *envp;
+    const char *dir; /* null: stay where the caller is */
+    bool close_fds;  /* bInheritHandles FALSE */
+    bool use_close_range;
+    bool set_nice;
+    int nice;
+    bool new_session;
+    int tty; /* a new console's terminal, or -1 */
+    bool linux32;
+    uint64_t ignored; /* the dispositions to start with */
+};
+
+enum child_stage : int { stage_none = 0, stage_setup = 1, stage_chdir = 2, stage_exec = 3 };
+
+/* Written by the child, read by the caller once it resumes. */
+struct child_report {
+    int stage = stage_none;
+    int err = 0;
+    int nice_err = 0; /* setpriority's errno, when it refused */
+};
+
+struct child_args {
+    const child_plan *plan;
+    child_report *report;
+};
+
+/* ---- Child side: system calls on prepared data only ---- */
+
+CHILD_SIDE long raw_result(long r)
+{
+    return r == -1 ? -errno : r;
+}
+
+[[noreturn]] CHILD_SIDE void child_fail(child_report *report, int stage, int err)
+{
+    report->err = err;
+    report->stage = stage; /* last: the caller reads the stage first */
+    syscall(SYS_exit, 127);
+    __builtin_unreachable();
+}
+
+CHILD_SIDE void child_console(const child_plan &p, child_report *report)
+{
+    if (syscall(SYS_ioctl, p.tty, TIOCSCTTY, 0) == -1)
+        child_fail(report, stage_setup, errno);
+    for (int fd = 0; fd <= 2; ++fd)
+        if (p.tty != fd && syscall(SYS_dup3, p.tty, fd, 0) == -1)
+            child_fail(report, stage_setup, errno);
+}
+
+CHILD_SIDE void child_personality(child_report *report)
+{
+    long cur = syscall(SYS_personality, 0xffffffffUL);
+    if (cur == -1 ||
+        syscall(SYS_personality, static_cast<unsigned long>((cur & ~PER_MASK) | PER_LINUX32)) == -1)
+        child_fail(report, stage_setup, errno);
+}
+
+CHILD_SIDE int child_entry(void *arg)
+{
+    const child_plan &p = *static_cast<child_args *>(arg)->plan;
+    child_report *report = static_cast<child_args *>(arg)->report;
+
+    set_dispositions(p.ignored);
+    if (p.new_session && syscall(SYS_setsid) == -1)
+        child_fail(report, stage_setup, errno);
+    if (p.tty >= 0)
+        child_console(p, report);
+    if (p.linux32)
+        child_personality(report);
+    /* A refusal leaves the caller's value, which is what the priority rules ask for. */
+    if (p.set_nice && syscall(SYS_setpriority, PRIO_PROCESS, 0, p.nice) == -1)
+        report->nice_err = errno;
+    if (p.dir && syscall(SYS_chdir, p.dir) == -1)
+        child_fail(report, stage_chdir, errno);
+    if (p.close_fds)
+        close_descriptors_from(3, nullptr, 0, p.use_close_range);
+
+    uint64_t none = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    syscall(SYS_execve, p.program, p.argv, p.envp);
+    child_fail(report, stage_exec, errno);
+}
+
+/* ---- Caller side ---- */
+
+bool parent_dir_exists(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return true;
+    std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st;
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+DWORD start_error(const child_report &f, const std::string &program)
+{
+    switch (f.stage) {
+    case stage_setup:
+        return ERROR_NOT_SUPPORTED;
+    case stage_chdir:
+        if (f.err == EACCES || f.err == EPERM)
+            return ERROR_ACCESS_DENIED;
+        return f.err == ENAMETOOLONG ? ERROR_FILENAME_EXCED_RANGE : ERROR_DIRECTORY;
+    default:
+        break;
+    }
+    switch (f.err) {
+    case ENOENT:
+        return parent_dir_exists(program) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    case ENOTDIR:
+    case ELOOP:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
+    default:
+        return error_from_create_errno(f.err);
+    }
+}
+
+/* The argument and environment vectors exec takes, pointing into the request (or into
+ * the environment copy kept here). */
+struct exec_image {
+    std::vector<char *> argv;
+    std::vector<std::string> env_strings;
+    std::vector<char *> env;
+    char *const *envp = nullptr;
+};
+
+/* The child's environment: the block given, or the caller's, with a new console's TERM. */
+std::vector<std::string> console_environment(const spawn_request &req)
+{
+    std::vector<std::string> env = req.env;
+    if (!req.has_env)
+        for (char **e = environ; e && *e; ++e)
+            env.emplace_back(*e);
+    for (auto it = env.begin(); it != env.end();)
+        it = it->compare(0, 5, "TERM=") == 0 ? env.erase(it) : it + 1;
+    env.push_back("TERM=" + req.term);
+    return env;
+}
+
+void prepare_image(const spawn_request &req, exec_image &img)
+{
+    img.argv.reserve(req.argv.size() + 1);
+    for (const std::string &a : req.argv)
+        img.argv.push_back(const_cast<char *>(a.c_str()));
+    img.argv.push_back(nullptr);
+
+    if (!req.has_env && req.term.empty()) {
+        img.envp = environ;
+        return;
+    }
+    if (!req.term.empty())
+        img.env_strings = console_environment(req);
+    const std::vector<std::string> &source = req.term.empty() ? req.env : img.env_strings;
+    img.env.reserve(source.size() + 1);
+    for (const std::string &e : source)
+        img.env.push_back(const_cast<char *>(e.c_str()));
+    img.env.push_back(nullptr);
+    img.envp = img.env.data();
+}
+
+child_plan prepare_plan(const spawn_request &req, const exec_image &img)
+{
+    child_plan plan;
+    plan.program = req.program.c_str();
+    plan.argv = img.argv.data();
+    plan.envp = img.envp;
+    plan.dir = req.dir.empty() ? nullptr : req.dir.c_str();
+    plan.close_fds = !req.inherit_handles;
+    plan.use_close_range = close_range_works();
+    plan.set_nice = req.set_nice;
+    plan.nice = req.nice;
+    plan.new_session = req.new_session || req.tty >= 0;
+    plan.tty = req.tty;
+    plan.linux32 = req.linux32;
+    plan.ignored = ignored_at_start;
+    /* A new console's CTRL+C is its own, whatever the caller inherited. */
+    if (plan.new_session)
+        plan.ignored &= ~(uint64_t(1) << (SIGINT - 1) | uint64_t(1) << (SIGQUIT - 1));
+    return plan;
+}
+
+/* The child's stack: its calls are shallow (system calls on prepared data), the rest is
+ * room for a sanitizer's interceptors. */
+const size_t child_stack_size = 64 * 1024;
+
+/* Clones the child and waits for it to exec or fail: the pid, or -1 with errno set. */
+pid_t clone_child(child_args &args, int *pidfd)
+{
+    void *stack = mmap(nullptr, child_stack_size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+    if (stack == MAP_FAILED)
+        return -1;
+    char *top = static_cast<char *>(stack) + child_stack_size;
+
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    *pidfd = -1;
+    pid_t pid = clone(child_entry, top, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &args,
+                      pidfd);
+    if (pid == -1 && errno == EINVAL) /* a kernel that refuses CLONE_PIDFD here */
+        pid = clone(child_entry, top, CLONE_VM | CLONE_VFORK | SIGCHLD, &args);
+    int saved = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    munmap(stack, child_stack_size);
+    errno = saved;
+    return pid;
+}
+
+void reap(pid_t pid)
+{
+    int status;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+uint64_t inherited_ignored_signals()
+{
+    return ignored_at_start;
+}
+
+CHILD_SIDE void set_dispositions(uint64_t ignored)
+{
+    for (int s = 1; s <= 64; ++s) {
+        if (s == SIGKILL || s == SIGSTOP)
+            continue;
+        kernel_sigaction k = {};
+        if (ignored >> (s - 1) & 1)
+            k.handler = reinterpret_cast<unsigned long>(SIG_IGN);
+        syscall(SYS_rt_sigaction, s, &k, nullptr, sizeof(uint64_t));
+    }
+}
+
+namespace {
+
+CHILD_SIDE bool kept(int fd, const int *keep, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (keep[i] == fd)
+            return true;
+    return false;
+}
+
+CHILD_SIDE int parse_fd(const char *name)
+{
+    int fd = 0;
+    if (!*name)
+        return -1;
+    for (; *name; ++name) {
+        if (*name < '0' || *name > '9' || fd > (INT32_MAX - 9) / 10)
+            return -1;
+        fd = fd * 10 + (*name - '0');
+    }
+    return fd;
+}
+
+struct linux_dirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+/* One pass over /proc/self/fd: closes what it lists (from first up, not kept); TRUE
+ * when it closed anything, so the caller looks again until a pass finds nothing. */
+CHILD_SIDE bool close_listed(int dirfd, int first, const int *keep, size_t count)
+{
+    alignas(8) char buf[2048];
+    bool closed = false;
+    syscall(SYS_lseek, dirfd, 0, SEEK_SET);
+    for (;;) {
+        long n = raw_result(syscall(SYS_getdents64, dirfd, buf, sizeof buf));
+        if (n == -EINTR)
+            continue;
+        if (n <= 0)
+            return closed;
+        for (long off = 0; off < n;) {
+            auto *d = reinterpret_cast<linux_dirent64 *>(buf + off);
+            off += d->d_reclen;
+            int fd = parse_fd(d->d_name);
+            if (fd >= first && fd != dirfd && !kept(fd, keep, count)) {
+                syscall(SYS_close, fd);
+                closed = true;
+            }
+        }
+    }
+}
+
+} // namespace
+
+CHILD_SIDE void close_descriptors_from(int first, const int *keep, size_t count,
+                                       bool use_close_range)
+{
+    if (use_close_range) {
+        /* The gaps between the kept ones, which come sorted. */
+        unsigned from = static_cast<unsigned>(first);
+        bool ok = true;
+        for (size_t i = 0; i < count && ok; ++i) {
+            unsigned k = static_cast<unsigned>(keep[i]);
+            if (keep[i] < first || k < from)
+                continue;
+            if (k > from)
+                ok = syscall(SYS_close_range, from, k - 1, 0) == 0;
+            from = k + 1;
+        }
+        if (ok && syscall(SYS_close_range, from, ~0U, 0) == 0)
+            return;
+    }
+    int dirfd = static_cast<int>(
+        syscall(SYS_openat, AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirfd >= 0) {
+        while (close_listed(dirfd, first, keep, count)) {
+        }
+        syscall(SYS_close, dirfd);
+        return;
+    }
+    /* No /proc: every number the descriptor limit allows. */
+    struct {
+        uint64_t cur, max;
+    } lim = {1024, 1024};
+    syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, &lim);
+    const uint64_t most = 1u << 20;
+    uint64_t last = lim.cur > most ? most : lim.cur;
+    for (uint64_t fd = static_cast<uint64_t>(first); fd < last; ++fd)
+        if (!kept(static_cast<int>(fd), keep, count))
+            syscall(SYS_close, static_cast<int>(fd));
+}
+
+bool close_range_works()
+{
+    /* A range in which nothing is open: succeeds where the call exists. */
+    static const bool works = syscall(SYS_close_range, ~0U - 1, ~0U, 0) == 0;
+    return works;
+}
+
+int open_pidfd(pid_t pid)
+{
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+DWORD error_from_create_errno(int err)
+{
+    switch (err) {
+    case EAGAIN:
+        return ERROR_NOT_ENOUGH_QUOTA;
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return error_from_errno(err);
+    }
+}
+
+pid_t spawn(const spawn_request &req, int *pidfd_out)
+{
+    exec_image img;
+    prepare_image(req, img);
+    child_plan plan = prepare_plan(req, img);
+
+    child_report report;
+    child_args args = {&plan, &report};
+    int pidfd = -1;
+    pid_t pid = clone_child(args, &pidfd);
+    if (pid == -1) {
+        int err = errno;
+        HOST_TRACE("clone: %s\n", strerror(err));
+        SetLastError(error_from_create_errno(err));
+        return -1;
+    }
+    /* Taken before anything can reap the child, so it names this child for good. */
+    if (pidfd < 0)
+        pidfd = open_pidfd(pid);
+
+    if (report.stage != stage_none) {
+        reap(pid);
+        if (pidfd >= 0)
+            close(pidfd);
+        DWORD code = start_error(report, req.program);
+        HOST_TRACE("%s failed (stage %d): %s -> %u\n", req.program.c_str(), report.stage,
+                   strerror(report.err), code);
+        SetLastError(code);
+        return -1;
+    }
+    if (report.nice_err)
+        WARN("%s may not have priority %d (%s): it keeps the caller's\n", req.program.c_str(),
+             req.nice, strerror(report.nice_err));
+    *pidfd_out = pidfd;
+    return pid;
+}
+
+} // namespace host

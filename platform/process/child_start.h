@@ -1,0 +1,68 @@
+/*
+ * Starting a child, for process.cpp, and the descriptor and signal routines that the
+ * job's watchdog shares with it. Private to platform/process/.
+ */
+#ifndef QUOR_CHILD_START_H
+#define QUOR_CHILD_START_H
+
+#include "host.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+/* Code that runs between clone and exec (or in the watchdog's clone) is on a stack the
+ * sanitizers do not know of, in memory the caller shares: it is left uninstrumented. */
+#define CHILD_SIDE __attribute__((no_sanitize_address))
+
+namespace host {
+
+/* Everything a start needs, resolved by the caller. */
+struct spawn_request {
+    std::string program;
+    std::vector<std::string> argv;
+    std::string dir;              /* empty: the caller's */
+    std::vector<std::string> env; /* used when has_env */
+    bool has_env = false;
+    bool inherit_handles = false;
+    bool set_nice = false;
+    int nice = 0;
+    bool new_session = false;
+    int tty = -1;     /* a new console's terminal (close-on-exec), or -1 */
+    std::string term; /* its TERM, replacing the environment's; empty: unchanged */
+    bool linux32 = false;
+};
+
+/* Starts the request: the pid, and a pidfd in *pidfd_out (-1 where the kernel has none);
+ * or -1 with the last error set to the start failure's Windows code. */
+pid_t spawn(const spawn_request &req, int *pidfd_out);
+
+/* The signals that were ignored when this process started (bit s-1 for signal s),
+ * before anything of this process could change them. */
+uint64_t inherited_ignored_signals();
+
+/* Sets every catchable signal to "ignore" where its bit is set, else to the default.
+ * Async-signal-safe (straight to the kernel, so the signals the C library keeps for its
+ * threads are included). */
+void set_dispositions(uint64_t ignored);
+
+/* Closes every descriptor from `first` up except those in keep[0..count) (sorted,
+ * ascending): close_range where the kernel has it and use_close_range is set, else what
+ * /proc/self/fd lists, so a descriptor of any number goes. Async-signal-safe. */
+void close_descriptors_from(int first, const int *keep, size_t count, bool use_close_range = true);
+
+/* TRUE where the kernel has close_range. */
+bool close_range_works();
+
+/* A pidfd for a pid, or -1 (errno set). */
+int open_pidfd(pid_t pid);
+
+/* The Windows code for a failed process creation's errno: a process limit is a quota,
+ * a full descriptor table too many open files. */
+DWORD error_from_create_errno(int err);
+
+} // namespace host
+
+#endif /* QUOR_CHILD_START_H */
