@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -157,6 +158,13 @@ std::vector<std::u16string> split_command_line(std::u16string_view cmdline);
  * none). Returns a process HANDLE, or null with the last error set. */
 HANDLE start_process(const std::string &unix_program, const std::vector<std::string> &argv,
                      const std::string &unix_dir, DWORD flags, int show);
+/* The signals that were ignored when this process started (bit s-1 for signal s),
+ * before anything of this process could change them: what every child starts with. */
+uint64_t inherited_ignored_signals();
+/* Sets every catchable signal to "ignore" where its bit is set, else to the default.
+ * Async-signal-safe (straight to the kernel, so the signals the C library keeps for its
+ * threads are included): for a child between fork and exec. */
+void set_dispositions(uint64_t ignored);
 /* A process handle for a child that someone else started (the shell's GIO launch). */
 HANDLE process_handle_for_pid(int pid);
 

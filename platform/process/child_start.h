@@ -39,14 +39,7 @@ struct spawn_request {
  * or -1 with the last error set to the start failure's Windows code. */
 pid_t spawn(const spawn_request &req, int *pidfd_out);
 
-/* The signals that were ignored when this process started (bit s-1 for signal s),
- * before anything of this process could change them. */
-uint64_t inherited_ignored_signals();
-
-/* Sets every catchable signal to "ignore" where its bit is set, else to the default.
- * Async-signal-safe (straight to the kernel, so the signals the C library keeps for its
- * threads are included). */
-void set_dispositions(uint64_t ignored);
+/* inherited_ignored_signals and set_dispositions: see host.h. */
 
 /* Closes every descriptor from `first` up except those in keep[0..count) (sorted,
  * ascending): close_range where the kernel has it and use_close_range is set, else what

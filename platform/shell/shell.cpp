@@ -27,7 +27,8 @@
  *    instead of over D-Bus, so there is always a process (and elvet may exit at once
  *    without the request being lost). When GIO starts no process, hProcess stays null.
  *  - lpDirectory becomes the application's working directory (checked before the start,
- *    set by a child-setup function that only calls chdir and resets SIGPIPE).
+ *    set by a child-setup function that only calls chdir and gives back the signal
+ *    dispositions elvet inherited).
  *  - Another verb than "open" fails with SE_ERR_NOASSOC and ERROR_NO_ASSOCIATION, as
  *    Windows does for a verb that a file type does not register.
  *  - nShow, hwnd, hotkeys and icons have no meaning for a program without a window here.
@@ -327,11 +328,12 @@ void on_launched(GDesktopAppInfo *, GPid pid, gpointer data)
 }
 
 /* Runs in the child between fork and exec (async-signal-safe calls only): gives back the
- * default SIGPIPE that the launcher ignores for itself, and enters the working directory
- * when one is given (null: none). The directory was checked before the start. */
+ * signal dispositions elvet itself inherited (not the SIGPIPE it ignores for itself, nor
+ * a CTRL+C it ignores while waiting), and enters the working directory when one is given
+ * (null: none). The directory was checked before the start. */
 void child_setup(gpointer dir)
 {
-    signal(SIGPIPE, SIG_DFL);
+    host::set_dispositions(host::inherited_ignored_signals());
     if (dir && chdir(static_cast<const char *>(dir)) != 0)
         _exit(127);
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,35 @@ TEST_F(ShellE2E, WaitPassesTheApplicationsExitCodeOn)
     EXPECT_EQ(r.code, 9);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(record(0).size(), 3u);
+}
+
+/* The application starts with the dispositions elvet inherited (nohup's SIGHUP ignore
+ * passes on, and so does an inherited SIGPIPE ignore), not with elvet's own SIGPIPE
+ * ignore. */
+TEST_F(ShellE2E, ApplicationGetsTheDispositionsElvetInherited)
+{
+    make_file("memo.txt");
+    struct {
+        bool ignore_pipe;
+        unsigned long long want;
+    } cases[] = {
+        {false, 1ULL << (SIGHUP - 1)},
+        {true, 1ULL << (SIGHUP - 1) | 1ULL << (SIGPIPE - 1)},
+    };
+    for (const auto &c : cases) {
+        unlink(log.c_str());
+        result r = elvet({"/wait", "memo.txt"}, {"APPSTUB_SIGIGN=1"}, "0", [&c] {
+            signal(SIGHUP, SIG_IGN);
+            signal(SIGPIPE, c.ignore_pipe ? SIG_IGN : SIG_DFL);
+            return true;
+        });
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        record_t rec = record(0);
+        ASSERT_FALSE(rec.empty());
+        char want[32];
+        snprintf(want, sizeof want, "sigign=%016llx", c.want);
+        EXPECT_EQ(rec.back(), want) << "SIGPIPE ignored by the caller: " << c.ignore_pipe;
+    }
 }
 
 TEST_F(ShellE2E, CurrentFolderOpensWithTheFolderApplication)

@@ -6,6 +6,8 @@
  * The record is one line "cwd=..." and one line "arg=..." per argument (argv[0] left out),
  * written to a temporary file and renamed into place, so a test that polls for the file
  * never reads half of it. When the file exists already, a number is appended (.1, .2, ...).
+ * With APPSTUB_SIGIGN set, a last line "sigign=..." gives the signals it started ignoring,
+ * as the kernel reports them.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,15 @@ int main(int argc, char **argv)
             text += "arg=";
             text += argv[k];
             text += '\n';
+        }
+        if (getenv("APPSTUB_SIGIGN")) {
+            FILE *status = fopen("/proc/self/status", "r");
+            char line[256];
+            while (status && fgets(line, sizeof line, status))
+                if (sscanf(line, "SigIgn: %255s", cwd) == 1)
+                    text += std::string("sigign=") + cwd + "\n";
+            if (status)
+                fclose(status);
         }
         std::string tmp = std::string(log) + ".tmp." + std::to_string(getpid());
         FILE *f = fopen(tmp.c_str(), "w");
