@@ -4,7 +4,8 @@
 set -e
 
 packages="cmake make g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libglib2.0-dev shared-mime-info clang libclang-rt-14-dev"
+libglib2.0-dev shared-mime-info clang libclang-rt-14-dev \
+xvfb xterm x11-utils xdotool"
 
 missing=""
 for p in $packages; do
