@@ -48,12 +48,24 @@ constexpr int host_timeout_ms = 10000;
 
 std::string console_host_override;
 
-/* The checks of a start, made before any window shows: what exec would refuse. */
+bool parent_dir_exists(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return true;
+    struct stat st;
+    return stat(slash == 0 ? "/" : path.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+/* The checks of a start, made before any window shows: what exec would refuse, with the
+ * codes CreateProcessW gives for it. */
 bool program_can_start(const std::string &program)
 {
     struct stat st;
     if (stat(program.c_str(), &st) != 0) {
-        SetLastError(error_from_errno(errno));
+        bool no_folder = errno == ENOTDIR || errno == ELOOP ||
+                         (errno == ENOENT && !parent_dir_exists(program));
+        SetLastError(no_folder ? ERROR_PATH_NOT_FOUND : error_from_errno(errno));
         return false;
     }
     if (S_ISDIR(st.st_mode) || faccessat(AT_FDCWD, program.c_str(), X_OK, AT_EACCESS) != 0) {
