@@ -7,7 +7,7 @@
  *   console_probe OUT wait     record, then wait for a signal
  *
  * The record goes to OUT (written aside and renamed, so a reader never sees half of it),
- * one "key=value" per line: stdin_tty and stdout_tty (isatty), tty (ttyname of standard
+ * one "key=value" per line: argc, stdin_tty and stdout_tty (isatty), tty (ttyname of standard
  * input), ctty (the controlling terminal is standard input's terminal), term (TERM),
  * own_session (it leads a session), pid, sigign (ignored signals, hexadecimal), fds (the
  * open descriptors). What happens next goes to OUT.event the same way: "line=TEXT" for a
@@ -111,7 +111,7 @@ int main(int argc, char **argv)
             signal(s, on_signal);
 
     const char *tty = ttyname(0), *term = getenv("TERM");
-    std::string rec;
+    std::string rec = "argc=" + std::to_string(argc) + "\n";
     rec += "stdin_tty=" + std::to_string(isatty(0)) + "\n";
     rec += "stdout_tty=" + std::to_string(isatty(1)) + "\n";
     rec += std::string("tty=") + (tty ? tty : "") + "\n";
