@@ -255,6 +255,12 @@ bool write_all(int fd, const void *data, size_t len)
  */
 int start_terminal(const std::vector<std::string> &args)
 {
+    if (__QUOR_IS_DEBUG_ON(TRACE, __quor_dbch___default)) {
+        std::string line;
+        for (const std::string &a : args)
+            line += (line.empty() ? "" : " ") + a;
+        TRACE("%s\n", line.c_str());
+    }
     std::vector<char *> argv;
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));

@@ -84,8 +84,10 @@ struct x_server {
             dup2(null, 1);
             dup2(null, 2);
             setsid();
-            execlp("Xvfb", "Xvfb", "-displayfd", fd_arg.c_str(), "-nolisten", "tcp", "-screen", "0",
-                   screen.c_str(), static_cast<char *>(nullptr));
+            /* -noreset: a server that resets when its last client leaves refuses the
+             * next one for a moment, and tests connect and leave all the time. */
+            execlp("Xvfb", "Xvfb", "-displayfd", fd_arg.c_str(), "-noreset", "-nolisten", "tcp",
+                   "-screen", "0", screen.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
         close(fds[1]);
