@@ -464,6 +464,28 @@ TEST_F(NewConsole, TerminalThatEndsAtOnceFallsBackAtOnce)
     EXPECT_EQ(read_record(rec, 0)["own_session"], "1");
 }
 
+/* A terminal that stays but never runs its command: after the time limit the program is
+ * started all the same, and the useless terminal is ended. */
+TEST_F(NewConsole, HostThatNeverConnectsFallsBackAfterTheLimit)
+{
+    std::string pid_file = tmp / "terminal-pid";
+    write_file(fake_terminal, "#!/bin/sh\necho $$ > '" + pid_file + ".tmp'\nmv '" + pid_file +
+                                  ".tmp' '" + pid_file + "'\nexec sleep 120\n", 0755);
+    start_result s = start_in_console(probe, u8(rec) + u" exit 8");
+    ASSERT_TRUE(s.ok) << s.error;
+    EXPECT_EQ(wait_exit(s.pi.hProcess), 8u);
+    CloseHandle(s.pi.hThread);
+    EXPECT_EQ(read_record(rec, 0)["own_session"], "1");
+    std::string pid = read_file(pid_file);
+    ASSERT_FALSE(pid.empty()) << "the terminal never ran";
+    int terminal = pidfd_of(atoi(pid.c_str()));
+    if (terminal >= 0) {
+        EXPECT_TRUE(ended_within(terminal, 30000)) << "the terminal was left running";
+        kill_pidfd(terminal);
+        close(terminal);
+    }
+}
+
 class Window : public NewConsole {
 protected:
     x_server x;
