@@ -1,15 +1,196 @@
 /*
- * New consoles (see new_console.h). Without a window the child's console is a session of
- * its own: it keeps the standard handles and no longer receives the terminal's CTRL+C or
- * hang-up.
+ * New consoles (see new_console.h): on a desktop, a terminal window.
+ *
+ * The steps of open_new_console: check the program (a start that must fail opens no
+ * window); find the terminal; make the meeting point (console/handover.cpp); start the
+ * terminal with the console host as its command; wait for the host to hand over the
+ * window's terminal. attach_new_console then gives the host the child's pidfd, so the
+ * window stays while the child lives and closes when it ends.
+ *
+ * Without a desktop, or with QUORTERMINAL=none, the child's console is a session of its
+ * own: it keeps the standard handles and no longer receives the terminal's CTRL+C or
+ * hang-up. The same happens, with a warn line, when the window cannot be had (no
+ * terminal, no console host, a terminal that dies, a host that never connects): the
+ * program is still started and waited for; only the window is missing.
+ *
+ * The title is STARTUPINFO's, else the application's Unix name, as Windows titles a
+ * console with the program's path.
  */
 #include "console/new_console.h"
+#include "console/conhost_protocol.h"
+#include "console/handover.h"
+#include "console/terminal.h"
 
 #include "host.h"
 
+#include <quor/debug.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+QUOR_DEFAULT_DEBUG_CHANNEL(console);
+
+#ifndef QUOR_LIBEXEC_FROM_BIN
+#define QUOR_LIBEXEC_FROM_BIN "../libexec"
+#endif
+
 namespace host {
+
+namespace {
+
+constexpr int host_timeout_ms = 10000;
+
+std::string console_host_override;
+
+bool parent_dir_exists(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return true;
+    struct stat st;
+    return stat(slash == 0 ? "/" : path.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+/* The checks of a start, made before any window shows: what exec would refuse, with the
+ * codes CreateProcessW gives for it. */
+bool program_can_start(const std::string &program)
+{
+    struct stat st;
+    if (stat(program.c_str(), &st) != 0) {
+        bool no_folder = errno == ENOTDIR || errno == ELOOP ||
+                         (errno == ENOENT && !parent_dir_exists(program));
+        SetLastError(no_folder ? ERROR_PATH_NOT_FOUND : error_from_errno(errno));
+        return false;
+    }
+    if (S_ISDIR(st.st_mode) || faccessat(AT_FDCWD, program.c_str(), X_OK, AT_EACCESS) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return false;
+    }
+    int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return true; /* executable but unreadable: only exec can tell */
+    unsigned char head[4] = {0, 0, 0, 0};
+    ssize_t n;
+    do
+        n = read(fd, head, sizeof head);
+    while (n == -1 && errno == EINTR);
+    close(fd);
+    bool elf = n == 4 && memcmp(head, "\x7f" "ELF", 4) == 0;
+    bool script = n >= 2 && head[0] == '#' && head[1] == '!';
+    if (!elf && !script) {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return false;
+    }
+    return true;
+}
+
+bool on_desktop()
+{
+    return !unix_getenv("WAYLAND_DISPLAY").value_or("").empty() ||
+           !unix_getenv("DISPLAY").value_or("").empty();
+}
+
+bool is_program(const std::string &path)
+{
+    return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+/* Beside the running program (the build tree), else in the installed prefix's libexec. */
+std::string find_console_host()
+{
+    if (!console_host_override.empty())
+        return console_host_override;
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return std::string();
+    exe[n] = 0;
+    std::string dir(exe);
+    dir.erase(dir.rfind('/') + 1);
+    for (const std::string &candidate :
+         {dir + "quor-conhost", dir + QUOR_LIBEXEC_FROM_BIN "/elvet/quor-conhost"})
+        if (is_program(candidate))
+            return candidate;
+    return std::string();
+}
+
+std::string window_title(const std::string &program, const WCHAR *title)
+{
+    std::string raw = title ? utf16_to_utf8(title) : program;
+    std::string clean(raw.size() + 1, '\0');
+    clean.resize(conhost_protocol::clean_title(raw.c_str(), &clean[0], clean.size()));
+    return clean;
+}
+
+void end_terminal(int pidfd)
+{
+    if (pidfd >= 0) {
+        syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
+        close(pidfd);
+    }
+}
+
+/* Everything once the terminal is chosen: the meeting point, the start, the wait. */
+void open_window(const terminal_choice &terminal, const std::string &host_program,
+                 const std::string &title, int show, new_console &out)
+{
+    console_rendezvous meeting;
+    if (!meeting.open()) {
+        ERR("cannot make a meeting point for the console host: %s\n", strerror(errno));
+        return;
+    }
+    bool show_honoured = true;
+    std::vector<std::string> argv =
+        terminal_command(terminal, title, show_from_sw(show),
+                         {host_program, meeting.path, meeting.token, title}, &show_honoured);
+    if (!show_honoured)
+        HOST_TRACE("%s has no option for show state %d\n", terminal.program.c_str(), show);
+
+    int pidfd = start_terminal(argv);
+    if (pidfd < 0) {
+        WARN("cannot start terminal %s (%s), the console is a session of its own\n",
+             terminal.program.c_str(), strerror(errno));
+        return;
+    }
+    handed_terminal handed;
+    host_outcome outcome = await_console_host(meeting, pidfd, host_timeout_ms, handed);
+    meeting.close();
+    switch (outcome) {
+    case host_outcome::handed_over:
+        close(pidfd);
+        out.tty = handed.tty;
+        out.term = handed.term;
+        out.host = handed.connection;
+        HOST_TRACE("window of %s, TERM %s\n", terminal.program.c_str(), out.term.c_str());
+        return;
+    case host_outcome::terminal_exited:
+        WARN("terminal %s ended before its console host connected, "
+             "the console is a session of its own\n", terminal.program.c_str());
+        break;
+    case host_outcome::timed_out:
+        WARN("no console host connected within %d seconds, the console is a session of its own\n",
+             host_timeout_ms / 1000);
+        break;
+    case host_outcome::failed:
+        WARN("the console host handed over no terminal, the console is a session of its own\n");
+        break;
+    }
+    end_terminal(pidfd);
+}
+
+} // namespace
+
+void set_console_host_program(const std::string &path) { console_host_override = path; }
 
 new_console::~new_console()
 {
@@ -19,16 +200,45 @@ new_console::~new_console()
         close(host);
 }
 
-bool open_new_console(const std::string &, const WCHAR *, int, new_console &out)
+bool open_new_console(const std::string &unix_program, const WCHAR *title, int show,
+                      new_console &out)
 {
-    out.tty = -1;
-    out.host = -1;
+    HOST_TRACE("%s title %s show %d\n", unix_program.c_str(), debugstr_w(title), show);
+    out.tty = out.host = -1;
     out.term.clear();
+    if (!program_can_start(unix_program))
+        return false;
+    if (!on_desktop()) {
+        HOST_TRACE("no desktop, the console is a session of its own\n");
+        return true;
+    }
+    terminal_choice terminal;
+    std::string wanted;
+    switch (find_terminal(terminal, wanted)) {
+    case terminal_lookup::off:
+        HOST_TRACE("windows are off, the console is a session of its own\n");
+        return true;
+    case terminal_lookup::missing:
+        WARN("cannot start %s: not found, the console is a session of its own\n", wanted.c_str());
+        return true;
+    case terminal_lookup::found:
+        break;
+    }
+    std::string host_program = find_console_host();
+    if (host_program.empty()) {
+        WARN("the console host quor-conhost is not installed, the console is a session of its own\n");
+        return true;
+    }
+    open_window(terminal, host_program, window_title(unix_program, title), show, out);
     return true;
 }
 
-void attach_new_console(new_console &console, int)
+void attach_new_console(new_console &console, int pidfd)
 {
+    if (console.host >= 0 && pidfd >= 0) {
+        if (!conhost_protocol::send_packet(console.host, "p", 1, pidfd))
+            WARN("cannot give the console host the program: %s\n", strerror(errno));
+    }
     if (console.tty >= 0)
         close(console.tty);
     if (console.host >= 0)

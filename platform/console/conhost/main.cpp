@@ -1,0 +1,120 @@
+/*
+ * quor-conhost: the console host, the command a new console's terminal window runs.
+ *
+ *   quor-conhost SOCKET TOKEN TITLE
+ *
+ * It titles the window (OSC 0), connects back to the start that opened the window, sends
+ * the token, gives up the window's terminal as its own controlling terminal, hands it
+ * over with the window's TERM, and then waits for the started program's pidfd and for the
+ * program to end. When it ends, the host ends and the terminal closes the window. When
+ * the start gives up (the connection closes without a pidfd), the host ends at once.
+ *
+ * The order is the point: the child makes the terminal its controlling terminal with
+ * TIOCSCTTY, which fails while the terminal is still this session's. So the release comes
+ * before the hand-over, never after. TIOCNOTTY in a session leader sends SIGHUP (and
+ * SIGCONT) to its own foreground group, this process included: SIGHUP is ignored for
+ * just that call and set back to the default at once, so closing the window still ends
+ * the host.
+ */
+#include "console/conhost_protocol.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+void write_all(int fd, const char *data, size_t len)
+{
+    while (len > 0) {
+        ssize_t n = write(fd, data, len);
+        if (n == -1 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+}
+
+void set_title(const char *title)
+{
+    static char clean[1024];
+    size_t n = conhost_protocol::clean_title(title, clean, sizeof clean);
+    write_all(1, "\033]0;", 4);
+    write_all(1, clean, n);
+    write_all(1, "\007", 1);
+}
+
+int connect_back(const char *path)
+{
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    size_t len = strlen(path);
+    if (len >= sizeof addr.sun_path)
+        return -1;
+    memcpy(addr.sun_path, path, len + 1);
+    int sock = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return -1;
+    int r;
+    do
+        r = connect(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    while (r == -1 && errno == EINTR);
+    if (r != 0) {
+        close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+void release_terminal()
+{
+    signal(SIGHUP, SIG_IGN);
+    ioctl(0, TIOCNOTTY);
+    signal(SIGHUP, SIG_DFL);
+}
+
+void wait_for_end(int pidfd)
+{
+    struct pollfd pfd = {pidfd, POLLIN, 0};
+    while (poll(&pfd, 1, -1) == -1 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 4 || !isatty(0))
+        return 2;
+    const char *socket_path = argv[1], *token = argv[2], *title = argv[3];
+    set_title(title);
+
+    int sock = connect_back(socket_path);
+    if (sock < 0)
+        return 1;
+    if (!conhost_protocol::send_packet(sock, token, strlen(token), -1))
+        return 1;
+    release_terminal();
+    const char *term = getenv("TERM");
+    if (!term || strlen(term) > conhost_protocol::term_max)
+        term = "";
+    if (!conhost_protocol::send_packet(sock, term, strlen(term), 0))
+        return 1;
+
+    char byte;
+    int pidfd = -1;
+    if (conhost_protocol::receive_packet(sock, &byte, 1, &pidfd) <= 0 || pidfd < 0)
+        return 0;
+    close(sock);
+    wait_for_end(pidfd);
+    return 0;
+}

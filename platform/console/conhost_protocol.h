@@ -1,0 +1,148 @@
+/*
+ * What the console host and the starting process say to each other, on one SOCK_SEQPACKET
+ * connection (a message per packet, so no framing of our own):
+ *
+ *   host    -> starter  the token from the host's command line, exactly token_length bytes
+ *   host    -> starter  the window's TERM (may be empty), with the terminal (SCM_RIGHTS)
+ *   starter -> host     one byte, with the child's pidfd (SCM_RIGHTS)
+ *
+ * The host sends the terminal only after it has given it up as its own controlling
+ * terminal: the child's TIOCSCTTY fails on a terminal that is still another session's.
+ *
+ * The console host's command line: quor-conhost SOCKET TOKEN TITLE.
+ *
+ * Header-only: the console host is a separate small program and links nothing of the layer.
+ */
+#ifndef QUOR_CONHOST_PROTOCOL_H
+#define QUOR_CONHOST_PROTOCOL_H
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace conhost_protocol {
+
+constexpr size_t token_length = 32; /* 16 random bytes in hexadecimal */
+constexpr size_t term_max = 64;     /* a longer TERM is not a terminal's name */
+
+/* Sends one packet of len bytes, with fd attached when it is not -1. */
+inline bool send_packet(int sock, const void *data, size_t len, int fd)
+{
+    struct iovec iov = {const_cast<void *>(data), len};
+    union {
+        struct cmsghdr align;
+        char buf[CMSG_SPACE(sizeof(int))];
+    } control;
+    struct msghdr msg;
+    memset(&msg, 0, sizeof msg);
+    memset(&control, 0, sizeof control);
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (fd >= 0) {
+        msg.msg_control = control.buf;
+        msg.msg_controllen = sizeof control.buf;
+        struct cmsghdr *c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    ssize_t n;
+    do
+        n = sendmsg(sock, &msg, MSG_NOSIGNAL);
+    while (n == -1 && errno == EINTR);
+    return n == static_cast<ssize_t>(len);
+}
+
+/* Receives one packet into buf (at most cap bytes; a longer packet counts as failure).
+ * *fd gets the one descriptor that came with it (close-on-exec), else -1; any further
+ * descriptors are closed. Returns the length, 0 at the end of the connection, -1 on
+ * failure (errno set; EAGAIN with flags MSG_DONTWAIT when nothing is there). */
+inline ssize_t receive_packet(int sock, void *buf, size_t cap, int *fd, int flags = 0)
+{
+    *fd = -1;
+    struct iovec iov = {buf, cap};
+    union {
+        struct cmsghdr align;
+        char buf[CMSG_SPACE(4 * sizeof(int))];
+    } control;
+    struct msghdr msg;
+    memset(&msg, 0, sizeof msg);
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control.buf;
+    msg.msg_controllen = sizeof control.buf;
+    ssize_t n;
+    do
+        n = recvmsg(sock, &msg, MSG_CMSG_CLOEXEC | flags);
+    while (n == -1 && errno == EINTR);
+    if (n < 0)
+        return -1;
+    for (struct cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int got;
+            memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof got);
+            if (*fd == -1)
+                *fd = got;
+            else
+                close(got);
+        }
+    }
+    if (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+        errno = EMSGSIZE;
+        return -1;
+    }
+    return n;
+}
+
+/* A title as it may reach a terminal: every C0 and C1 control, DEL and ESC dropped, so a
+ * title cannot end the title sequence early and smuggle in sequences of its own. UTF-8
+ * C1 controls (U+0080..U+009F, bytes C2 80..C2 9F) go too; other bytes pass. Writes at
+ * most cap-1 bytes and a terminator; returns the length. */
+inline size_t clean_title(const char *in, char *out, size_t cap)
+{
+    size_t n = 0;
+    bool cut = false;
+    if (cap == 0)
+        return 0;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(in); *p; ++p) {
+        if (*p < 0x20 || *p == 0x7f)
+            continue;
+        if (*p == 0xc2 && p[1] >= 0x80 && p[1] <= 0x9f) {
+            ++p;
+            continue;
+        }
+        if (n + 1 >= cap) {
+            cut = true;
+            break;
+        }
+        out[n++] = static_cast<char>(*p);
+    }
+    /* Do not leave half a UTF-8 character at a cut. */
+    if (cut) {
+        size_t start = n;
+        while (start > 0 && (static_cast<unsigned char>(out[start - 1]) & 0xc0) == 0x80)
+            --start;
+        if (start > 0) {
+            unsigned char lead = static_cast<unsigned char>(out[start - 1]);
+            size_t need = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+            if (n - (start - 1) < need)
+                n = start - 1;
+        }
+    }
+    out[n] = 0;
+    return n;
+}
+
+} // namespace conhost_protocol
+
+#endif /* QUOR_CONHOST_PROTOCOL_H */

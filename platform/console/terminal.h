@@ -1,0 +1,41 @@
+/*
+ * The terminal emulator of a new console's window: which one, its words for the title,
+ * the show state and the command, and its start.
+ */
+#ifndef QUOR_CONSOLE_TERMINAL_H
+#define QUOR_CONSOLE_TERMINAL_H
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct terminal_choice {
+    std::string program;            /* resolved, absolute */
+    std::vector<std::string> words; /* leading words given with it in QUORTERMINAL */
+    std::string kind;               /* the known terminal whose options it takes, or "" */
+};
+
+enum class terminal_lookup { found, off, missing };
+
+/* QUORTERMINAL ("none": off), else x-terminal-emulator, else the known list on PATH.
+ * On missing, `wanted` names what was looked for. */
+terminal_lookup find_terminal(terminal_choice &out, std::string &wanted);
+
+enum class window_show { normal, minimized, maximized };
+window_show show_from_sw(int show);
+
+/* The terminal's command line: its program and words, the title, the show state (when it
+ * has an option for it; *show_honoured says whether it did) and the command to run. */
+std::vector<std::string> terminal_command(const terminal_choice &t, const std::string &title,
+                                          window_show show, const std::vector<std::string> &command,
+                                          bool *show_honoured);
+
+/* Starts argv[0] detached from the caller: standard handles on /dev/null, no other
+ * descriptor, a session of its own, default signals, and reparented (double fork) so it
+ * is never the caller's zombie. Returns a pidfd of the terminal, or -1 with errno set. */
+int start_terminal(const std::vector<std::string> &argv);
+
+} // namespace host
+
+#endif /* QUOR_CONSOLE_TERMINAL_H */

@@ -1,0 +1,254 @@
+/*
+ * elvet opening a new console as a window on a desktop of the test's own (Xvfb, xterm):
+ * the program's terminal, title, /min and /max, the exit code through /wait, a killed
+ * elvet, a closed window, typing and CTRL+C, the fallbacks, and the other options of a
+ * direct start through a window. The console probe writes down what it was given.
+ */
+#include "support/process_support.h"
+#include "support/x_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/wait.h>
+
+using namespace quortest;
+
+namespace {
+
+std::string z(const std::string &unix_name)
+{
+    std::string dos = "Z:" + unix_name;
+    for (char &c : dos)
+        if (c == '/')
+            c = '\\';
+    return dos;
+}
+
+class ConsoleWindowE2E : public ::testing::Test {
+protected:
+    temp_dir tmp;
+    x_server x;
+    std::string probe = z(tool("console_probe"));
+    std::string rec = tmp / "rec";
+    std::string event = rec + ".event";
+    std::vector<int> watched; /* pidfds killed at the end, whatever happens */
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.start()) << "Xvfb did not start";
+        setenv("QUORTERMINAL", "xterm", 1);
+        setenv("LANG", "C", 1);
+        for (const char *v : {"WAYLAND_DISPLAY", "QUORDEBUG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            unsetenv(v);
+    }
+    void TearDown() override
+    {
+        for (int fd : watched) {
+            kill_pidfd(fd);
+            close(fd);
+        }
+        unsetenv("QUORTERMINAL");
+    }
+    int watch(pid_t pid)
+    {
+        int fd = pidfd_of(pid);
+        if (fd >= 0)
+            watched.push_back(fd);
+        return fd;
+    }
+
+    pid_t spawn_elvet(const std::vector<std::string> &args)
+    {
+        std::string out = tmp / "stdout", err = tmp / "stderr";
+        pid_t pid = fork();
+        if (pid == 0) {
+            int in = open("/dev/null", O_RDONLY);
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char *> argv = exec_argv(QUOR_ELVET, args);
+            execv(QUOR_ELVET, argv.data());
+            _exit(127);
+        }
+        watch(pid);
+        return pid;
+    }
+    int finish(pid_t pid)
+    {
+        int status = 0;
+        while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    int elvet(const std::vector<std::string> &args) { return finish(spawn_elvet(args)); }
+    std::string err() { return read_file(tmp / "stderr"); }
+
+    /* A started probe that waits: its record, its window and the window's terminal. */
+    struct waiting {
+        pid_t elvet = -1;
+        record r;
+        std::string window;
+        int terminal = -1; /* pidfd */
+    };
+    waiting start_waiting(std::vector<std::string> options, const std::string &title_regex)
+    {
+        waiting w;
+        options.insert(options.end(), {probe, rec, "wait"});
+        w.elvet = spawn_elvet(options);
+        w.r = read_record(rec, 60000);
+        EXPECT_TRUE(w.r.ok) << "the probe did not start: " << err();
+        if (w.r.ok)
+            watch(atoi(w.r["pid"].c_str()));
+        w.window = find_window(title_regex);
+        EXPECT_FALSE(w.window.empty()) << "no window titled " << title_regex;
+        if (!w.window.empty())
+            w.terminal = watch(window_pid(w.window));
+        return w;
+    }
+    void end_probe(const waiting &w)
+    {
+        kill(atoi(w.r["pid"].c_str()), SIGTERM);
+        EXPECT_EQ(finish(w.elvet), 128 + SIGTERM);
+    }
+};
+
+TEST_F(ConsoleWindowE2E, ProgramRunsOnTheWindowsTerminalAndItsExitCodeComesBack)
+{
+    EXPECT_EQ(elvet({"/wait", probe, rec, "exit", "7"}), 7) << err();
+    record r = read_record(rec, 0);
+    EXPECT_EQ(r["stdin_tty"], "1");
+    EXPECT_EQ(r["stdout_tty"], "1");
+    EXPECT_EQ(r["ctty"], "1");
+    EXPECT_EQ(r["own_session"], "1");
+    EXPECT_EQ(r["term"], "xterm");
+    EXPECT_EQ(r["tty"].rfind("/dev/pts/", 0), 0u) << r["tty"];
+    EXPECT_EQ(r["fds"], "0,1,2") << "the window's own descriptors leaked";
+    /* CTRL+C is the new console's own, though the waiting elvet ignores it. */
+    EXPECT_EQ(strtoull(r["sigign"].c_str(), nullptr, 16) & (1u << (SIGINT - 1)), 0u);
+    EXPECT_EQ(err(), "");
+}
+
+TEST_F(ConsoleWindowE2E, MinimizedWindowWithTheTitleAndTheExitCode)
+{
+    /* What a user types: elvet "Build" /min /wait sh -c 'exit 3' */
+    waiting w = start_waiting({"\"Build\"", "/min", "/wait"}, "^Build$");
+    EXPECT_NE(window_property(w.window, "WM_HINTS").find("Iconic"), std::string::npos);
+    end_probe(w);
+    EXPECT_EQ(elvet({"\"Build\"", "/min", "/wait", "sh", "-c", "exit 3"}), 3) << err();
+}
+
+TEST_F(ConsoleWindowE2E, TitleIsTheProgramsNameWhenNoneIsGiven)
+{
+    waiting w = start_waiting({"/wait"}, "console_probe$");
+    EXPECT_NE(window_property(w.window, "WM_NAME").find(tool("console_probe")), std::string::npos);
+    EXPECT_EQ(window_property(w.window, "WM_HINTS").find("Iconic"), std::string::npos);
+    EXPECT_NE(window_info(w.window, "Width"), std::to_string(x_server::width));
+    end_probe(w);
+}
+
+TEST_F(ConsoleWindowE2E, MaximizedWindowHasTheScreensSize)
+{
+    waiting w = start_waiting({"\"Big\"", "/max", "/wait"}, "^Big$");
+    EXPECT_EQ(window_info(w.window, "Width"), std::to_string(x_server::width));
+    EXPECT_EQ(window_info(w.window, "Height"), std::to_string(x_server::height));
+    end_probe(w);
+}
+
+TEST_F(ConsoleWindowE2E, KilledElvetEndsTheProgramAndTheWindowCloses)
+{
+    waiting w = start_waiting({"\"Doomed\"", "/wait"}, "^Doomed$");
+    int program = pidfd_of(atoi(w.r["pid"].c_str()));
+    kill(w.elvet, SIGKILL);
+    finish(w.elvet);
+    EXPECT_TRUE(ended_within(program, 30000)) << "the program outlived elvet";
+    EXPECT_TRUE(ended_within(w.terminal, 30000)) << "the window stayed open";
+    close(program);
+}
+
+TEST_F(ConsoleWindowE2E, ClosingTheWindowHangsTheProgramUp)
+{
+    waiting w = start_waiting({"\"Closing\"", "/wait"}, "^Closing$");
+    capture({"xdotool", "windowkill", w.window});
+    EXPECT_EQ(finish(w.elvet), 129);
+    EXPECT_EQ(read_record(event, 10000)["signal"], std::to_string(SIGHUP));
+}
+
+TEST_F(ConsoleWindowE2E, TypedInputAndCtrlCReachTheProgram)
+{
+    pid_t pid = spawn_elvet({"\"Typing\"", "/wait", probe, rec, "read"});
+    ASSERT_TRUE(read_record(rec, 60000).ok) << err();
+    std::string window = find_window("^Typing$");
+    ASSERT_FALSE(window.empty());
+    type_into(window, "hello window");
+    press_keys(window, "Return");
+    EXPECT_EQ(finish(pid), 0);
+    EXPECT_EQ(read_record(event, 10000)["line"], "hello window");
+
+    unlink(rec.c_str());
+    unlink(event.c_str());
+    waiting w = start_waiting({"\"Break\"", "/wait"}, "^Break$");
+    press_keys(w.window, "ctrl+c");
+    EXPECT_EQ(finish(w.elvet), 128 + SIGINT);
+    EXPECT_EQ(read_record(event, 10000)["signal"], std::to_string(SIGINT));
+}
+
+/* No window: the program still starts, waits and passes its code on, on the caller's
+ * handles in a session of its own. A terminal that cannot start says so at once. */
+TEST_F(ConsoleWindowE2E, WithoutAWindowTheStartStillHappens)
+{
+    std::string witness = tmp / "terminal-ran";
+    write_file(tmp / "term", "#!/bin/sh\n: > '" + witness + "'\n", 0755);
+    struct row {
+        const char *name;
+        std::string terminal; /* empty: no DISPLAY */
+        bool warns;
+    } rows[] = {
+        {"no desktop", "", false},
+        {"windows off", "none", false},
+        {"missing terminal", tmp / "no-such-term", true},
+        {"terminal that ends without a host", tmp / "term", true},
+    };
+    for (const row &r : rows) {
+        if (r.terminal.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", x.display.c_str(), 1);
+        setenv("QUORTERMINAL", r.terminal.empty() ? (tmp / "term").c_str() : r.terminal.c_str(), 1);
+        setenv("QUORDEBUG", "warn+console", 1);
+        unlink(rec.c_str());
+        auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(elvet({"/wait", probe, rec, "exit", "5"}), 5) << r.name << ": " << err();
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8))
+            << r.name << ": waited for the console host's time limit";
+        record rc = read_record(rec, 0);
+        EXPECT_EQ(rc["own_session"], "1") << r.name;
+        EXPECT_EQ(rc["stdin_tty"], "0") << r.name;
+        EXPECT_EQ(err().find("warn:console") != std::string::npos, r.warns) << r.name << ": " << err();
+    }
+    EXPECT_TRUE(access(witness.c_str(), F_OK) == 0) << "the last row's terminal never ran";
+    unlink(witness.c_str());
+}
+
+/* Priority, architecture and working folder of a direct start, through a window. */
+TEST_F(ConsoleWindowE2E, OtherOptionsOfADirectStartHoldInAWindow)
+{
+    std::string dir = tmp / "work";
+    mkdir(dir.c_str(), 0755);
+    std::string out = tmp / "recorder";
+    setenv("RECORDER_OUT", out.c_str(), 1);
+    EXPECT_EQ(elvet({"/wait", "/low", "/machine", "x86", "/d", z(dir), z(tool("recorder"))}), 0)
+        << err();
+    unsetenv("RECORDER_OUT");
+    record r = read_record(out, 0);
+    EXPECT_EQ(r["nice"], "19");
+    EXPECT_EQ(r["linux32"], "1");
+    EXPECT_EQ(r["cwd"], dir);
+    EXPECT_EQ(r["own_session"], "1");
+    EXPECT_EQ(r["fds"], "0,1,2");
+}
+
+} // namespace
