@@ -47,7 +47,7 @@ void put_field(sink &out, const WCHAR *w, const char *a, size_t n, bool left, lo
 }
 
 /* One conversion as the format gives it: %[flags][width][.precision][length]conversion. */
-struct spec {
+struct directive {
     bool left = false, plus = false, space = false, alt = false, zero = false;
     long width = 0;
     long prec = -1; /* none */
@@ -67,7 +67,7 @@ long read_number(const WCHAR *&f)
     return n;
 }
 
-void parse_flags(const WCHAR *&f, spec &s)
+void parse_flags(const WCHAR *&f, directive &s)
 {
     for (;; f++) {
         switch (*f) {
@@ -81,7 +81,7 @@ void parse_flags(const WCHAR *&f, spec &s)
     }
 }
 
-void parse_width_and_precision(const WCHAR *&f, va_list &ap, spec &s)
+void parse_width_and_precision(const WCHAR *&f, va_list &ap, directive &s)
 {
     if (*f == u'*') {
         long w = va_arg(ap, int);
@@ -104,23 +104,23 @@ void parse_width_and_precision(const WCHAR *&f, va_list &ap, spec &s)
     }
 }
 
-void parse_length(const WCHAR *&f, spec &s)
+void parse_length(const WCHAR *&f, directive &s)
 {
     if (f[0] == u'I' && f[1] == u'6' && f[2] == u'4') {
-        s.length = spec::ll, f += 3;
+        s.length = directive::ll, f += 3;
     } else if (*f == u'h') {
-        s.length = (*++f == u'h') ? (f++, spec::hh) : spec::h;
+        s.length = (*++f == u'h') ? (f++, directive::hh) : directive::h;
     } else if (*f == u'l') {
-        s.length = (*++f == u'l') ? (f++, spec::ll) : spec::l;
+        s.length = (*++f == u'l') ? (f++, directive::ll) : directive::l;
     } else if (*f == u'z' || *f == u'j' || *f == u't') {
-        s.length = spec::z, f++;
+        s.length = directive::z, f++;
     }
 }
 
 /* Reads the conversion after a '%'; f is left on its conversion character. */
-spec parse_spec(const WCHAR *&f, va_list &ap)
+directive parse_directive(const WCHAR *&f, va_list &ap)
 {
-    spec s;
+    directive s;
     parse_flags(f, s);
     parse_width_and_precision(f, ap, s);
     parse_length(f, s);
@@ -128,10 +128,10 @@ spec parse_spec(const WCHAR *&f, va_list &ap)
     return s;
 }
 
-void put_string(sink &out, const spec &s, va_list &ap)
+void put_string(sink &out, const directive &s, va_list &ap)
 {
     /* s: WCHAR unless h; S: the other width (char unless l). */
-    bool narrow = (s.conv == u's') ? (s.length == spec::h) : (s.length != spec::l);
+    bool narrow = (s.conv == u's') ? (s.length == directive::h) : (s.length != directive::l);
     if (narrow) {
         const char *a = va_arg(ap, const char *);
         if (!a)
@@ -151,7 +151,7 @@ void put_string(sink &out, const spec &s, va_list &ap)
     }
 }
 
-void put_char(sink &out, const spec &s, va_list &ap)
+void put_char(sink &out, const directive &s, va_list &ap)
 {
     WCHAR c = WCHAR(va_arg(ap, int));
     put_field(out, &c, nullptr, 1, s.left, s.width);
@@ -159,17 +159,17 @@ void put_char(sink &out, const spec &s, va_list &ap)
 
 /* The argument of an integer conversion as its length says, widened; *negative tells
  * the sign of a signed one and the magnitude is returned. */
-unsigned long long integer_argument(const spec &s, va_list &ap, bool *negative)
+unsigned long long integer_argument(const directive &s, va_list &ap, bool *negative)
 {
     bool is_signed = s.conv == u'd' || s.conv == u'i';
     long long v;
     unsigned long long u;
     switch (s.length) {
-    case spec::ll: v = is_signed ? va_arg(ap, long long) : 0; u = is_signed ? 0 : va_arg(ap, unsigned long long); break;
-    case spec::l: v = is_signed ? va_arg(ap, long) : 0; u = is_signed ? 0 : va_arg(ap, unsigned long); break;
-    case spec::z: v = is_signed ? va_arg(ap, ptrdiff_t) : 0; u = is_signed ? 0 : va_arg(ap, size_t); break;
-    case spec::h: v = is_signed ? short(va_arg(ap, int)) : 0; u = is_signed ? 0 : (unsigned short)va_arg(ap, unsigned); break;
-    case spec::hh: v = is_signed ? (signed char)va_arg(ap, int) : 0; u = is_signed ? 0 : (unsigned char)va_arg(ap, unsigned); break;
+    case directive::ll: v = is_signed ? va_arg(ap, long long) : 0; u = is_signed ? 0 : va_arg(ap, unsigned long long); break;
+    case directive::l: v = is_signed ? va_arg(ap, long) : 0; u = is_signed ? 0 : va_arg(ap, unsigned long); break;
+    case directive::z: v = is_signed ? va_arg(ap, ptrdiff_t) : 0; u = is_signed ? 0 : va_arg(ap, size_t); break;
+    case directive::h: v = is_signed ? short(va_arg(ap, int)) : 0; u = is_signed ? 0 : (unsigned short)va_arg(ap, unsigned); break;
+    case directive::hh: v = is_signed ? (signed char)va_arg(ap, int) : 0; u = is_signed ? 0 : (unsigned char)va_arg(ap, unsigned); break;
     default: v = is_signed ? va_arg(ap, int) : 0; u = is_signed ? 0 : va_arg(ap, unsigned); break;
     }
     *negative = is_signed && v < 0;
@@ -181,7 +181,7 @@ unsigned long long integer_argument(const spec &s, va_list &ap, bool *negative)
 
 /* Pads a formatted number (prefix, then digits) to the width: blanks before it, blanks
  * after it when left-aligned, or zeros between the two with '0' and no precision. */
-void put_number(sink &out, const spec &s, const char *prefix, const char *digits, long zeros)
+void put_number(sink &out, const directive &s, const char *prefix, const char *digits, long zeros)
 {
     long len = long(strlen(prefix)) + zeros + long(strlen(digits));
     long padding = s.width > len ? s.width - len : 0;
@@ -197,7 +197,7 @@ void put_number(sink &out, const spec &s, const char *prefix, const char *digits
         out.pad(u' ', padding);
 }
 
-void put_integer(sink &out, const spec &s, va_list &ap)
+void put_integer(sink &out, const directive &s, va_list &ap)
 {
     bool negative;
     unsigned long long v = integer_argument(s, ap, &negative);
@@ -221,17 +221,17 @@ void put_integer(sink &out, const spec &s, va_list &ap)
     put_number(out, s, prefix, digits, zeros);
 }
 
-void put_pointer(sink &out, const spec &s, va_list &ap)
+void put_pointer(sink &out, const directive &s, va_list &ap)
 {
     char text[32];
     snprintf(text, sizeof text, "%p", va_arg(ap, void *));
-    spec blanks = s;
+    directive blanks = s;
     blanks.zero = false;
     put_number(out, blanks, "", text, 0);
 }
 
 /* Writes one conversion; an unknown one is copied as it stands. */
-void put_conversion(sink &out, const spec &s, va_list &ap)
+void put_conversion(sink &out, const directive &s, va_list &ap)
 {
     switch (s.conv) {
     case u's':
@@ -278,7 +278,7 @@ int vswprintf(WCHAR *buffer, size_t size, const WCHAR *format, va_list args)
             out.put(u'%');
             continue;
         }
-        spec s = parse_spec(f, ap);
+        directive s = parse_directive(f, ap);
         if (!s.conv)
             break; /* a format cut off after '%' */
         put_conversion(out, s, ap);

@@ -17,15 +17,6 @@ using namespace quortest;
 
 namespace {
 
-std::string z(const std::string &unix_name)
-{
-    std::string dos = "Z:" + unix_name;
-    for (char &c : dos)
-        if (c == '/')
-            c = '\\';
-    return dos;
-}
-
 class ConsoleWindowE2E : public ::testing::Test {
 protected:
     temp_dir tmp;

@@ -58,16 +58,6 @@ struct run_result {
     std::string out, err;
 };
 
-/* A Unix name as a user types it at elvet: on drive Z:, which maps the root. */
-std::string z(const std::string &unix_name)
-{
-    std::string dos = "Z:" + unix_name;
-    for (char &c : dos)
-        if (c == '/')
-            c = '\\';
-    return dos;
-}
-
 class LaunchE2E : public ::testing::Test {
 protected:
     temp_dir tmp;

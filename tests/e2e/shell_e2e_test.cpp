@@ -103,30 +103,37 @@ TEST_F(ShellE2E, WaitPassesTheApplicationsExitCodeOn)
 
 /* The application starts with the dispositions elvet inherited (nohup's SIGHUP ignore
  * passes on, and so does an inherited SIGPIPE ignore), not with elvet's own SIGPIPE
- * ignore. */
+ * ignore. What elvet inherited is read just before it starts, so that whatever the test
+ * runner itself passed on counts too. */
 TEST_F(ShellE2E, ApplicationGetsTheDispositionsElvetInherited)
 {
     make_file("memo.txt");
-    struct {
-        bool ignore_pipe;
-        unsigned long long want;
-    } cases[] = {
-        {false, 1ULL << (SIGHUP - 1)},
-        {true, 1ULL << (SIGHUP - 1) | 1ULL << (SIGPIPE - 1)},
-    };
-    for (const auto &c : cases) {
+    const std::string inherited = work + "/inherited";
+    for (bool ignore_pipe : {false, true}) {
         unlink(log.c_str());
-        result r = elvet({"/wait", "memo.txt"}, {"APPSTUB_SIGIGN=1"}, "0", [&c] {
+        result r = elvet({"/wait", "memo.txt"}, {"APPSTUB_SIGIGN=1"}, "0", [&] {
             signal(SIGHUP, SIG_IGN);
-            signal(SIGPIPE, c.ignore_pipe ? SIG_IGN : SIG_DFL);
+            signal(SIGPIPE, ignore_pipe ? SIG_IGN : SIG_DFL);
+            std::ifstream status("/proc/self/status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.compare(0, 7, "SigIgn:") == 0)
+                    std::ofstream(inherited) << line << "\n";
             return true;
         });
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         record_t rec = record(0);
         ASSERT_FALSE(rec.empty());
-        char want[32];
-        snprintf(want, sizeof want, "sigign=%016llx", c.want);
-        EXPECT_EQ(rec.back(), want) << "SIGPIPE ignored by the caller: " << c.ignore_pipe;
+        unsigned long long want = 0;
+        FILE *f = fopen(inherited.c_str(), "r");
+        ASSERT_TRUE(f);
+        EXPECT_EQ(fscanf(f, "SigIgn: %llx", &want), 1);
+        fclose(f);
+        EXPECT_TRUE(want & 1ULL << (SIGHUP - 1));
+        EXPECT_EQ(bool(want & 1ULL << (SIGPIPE - 1)), ignore_pipe);
+        char text[32];
+        snprintf(text, sizeof text, "sigign=%016llx", want);
+        EXPECT_EQ(rec.back(), text) << "SIGPIPE ignored by the caller: " << ignore_pipe;
     }
 }
 

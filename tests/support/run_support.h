@@ -17,6 +17,16 @@ namespace quortest {
 
 inline std::string tool(const char *name) { return std::string(QUOR_TOOLS_DIR) + "/" + name; }
 
+/* A Unix name as a user types it at elvet: on drive Z:, which maps the root. */
+inline std::string z(const std::string &unix_name)
+{
+    std::string dos = "Z:" + unix_name;
+    for (char &c : dos)
+        if (c == '/')
+            c = '\\';
+    return dos;
+}
+
 inline std::string read_file(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);
