@@ -158,6 +158,16 @@ std::vector<std::u16string> split_command_line(std::u16string_view cmdline);
  * none). Returns a process HANDLE, or null with the last error set. */
 HANDLE start_process(const std::string &unix_program, const std::vector<std::string> &argv,
                      const std::string &unix_dir, DWORD flags, int show);
+/* Whether the file at path is an image exec takes: an ELF image or a "#!" script (also
+ * when it may be executed but not read: exec needs no read permission for an image). */
+bool is_program_image(const std::string &path);
+/* Whether the folder that would hold path exists (a missing file in a missing folder is
+ * ERROR_PATH_NOT_FOUND, not ERROR_FILE_NOT_FOUND). */
+bool parent_dir_exists(const std::string &path);
+/* What a start of program would fail with, checked before anything is started:
+ * ERROR_SUCCESS, or the code CreateProcessW gives (2, 3, 5, 193). */
+DWORD program_start_check(const std::string &program);
+
 /* The signals that were ignored when this process started (bit s-1 for signal s),
  * before anything of this process could change them: what every child starts with. */
 uint64_t inherited_ignored_signals();

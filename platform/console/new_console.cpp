@@ -48,52 +48,6 @@ constexpr int host_timeout_ms = 10000;
 
 std::string console_host_override;
 
-bool parent_dir_exists(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return true;
-    struct stat st;
-    return stat(slash == 0 ? "/" : path.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-/* The checks of a start, made before any window shows: what exec would refuse, with the
- * codes CreateProcessW gives for it. */
-bool program_can_start(const std::string &program)
-{
-    struct stat st;
-    if (stat(program.c_str(), &st) != 0) {
-        bool no_folder = errno == ENOTDIR || errno == ELOOP ||
-                         (errno == ENOENT && !parent_dir_exists(program));
-        SetLastError(no_folder ? ERROR_PATH_NOT_FOUND : error_from_errno(errno));
-        return false;
-    }
-    if (S_ISDIR(st.st_mode) || faccessat(AT_FDCWD, program.c_str(), X_OK, AT_EACCESS) != 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        SetLastError(ERROR_BAD_EXE_FORMAT);
-        return false;
-    }
-    int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return true; /* executable but unreadable: only exec can tell */
-    unsigned char head[4] = {0, 0, 0, 0};
-    ssize_t n;
-    do
-        n = read(fd, head, sizeof head);
-    while (n == -1 && errno == EINTR);
-    close(fd);
-    bool elf = n == 4 && memcmp(head, "\x7f" "ELF", 4) == 0;
-    bool script = n >= 2 && head[0] == '#' && head[1] == '!';
-    if (!elf && !script) {
-        SetLastError(ERROR_BAD_EXE_FORMAT);
-        return false;
-    }
-    return true;
-}
-
 bool on_desktop()
 {
     return !unix_getenv("WAYLAND_DISPLAY").value_or("").empty() ||
@@ -206,8 +160,10 @@ bool open_new_console(const std::string &unix_program, const WCHAR *title, int s
     HOST_TRACE("%s title %s show %d\n", unix_program.c_str(), debugstr_w(title), show);
     out.tty = out.host = -1;
     out.term.clear();
-    if (!program_can_start(unix_program))
+    if (DWORD refused = program_start_check(unix_program); refused != ERROR_SUCCESS) {
+        SetLastError(refused);
         return false;
+    }
     if (!on_desktop()) {
         HOST_TRACE("no desktop, the console is a session of its own\n");
         return true;

@@ -170,16 +170,6 @@ CHILD_SIDE int child_entry(void *arg)
 
 /* ---- Caller side ---- */
 
-bool parent_dir_exists(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return true;
-    std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-    struct stat st;
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 DWORD start_error(const child_report &f, const std::string &program)
 {
     switch (f.stage) {
