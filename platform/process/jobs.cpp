@@ -41,6 +41,8 @@
  * enforced (a warning says which).
  */
 #include "process/process_object.h"
+
+#include "core/fd_passing.h"
 #include "process/child_start.h"
 
 #include <quor/debug.h>
@@ -161,29 +163,12 @@ member table[max_members];
 
     for (;;) {
         watchdog_msg msg;
-        union {
-            char buf[CMSG_SPACE(sizeof(int))];
-            struct cmsghdr align;
-        } control;
-        struct iovec iov = {&msg, sizeof msg};
-        struct msghdr mh;
-        memset(&mh, 0, sizeof mh);
-        mh.msg_iov = &iov;
-        mh.msg_iovlen = 1;
-        mh.msg_control = control.buf;
-        mh.msg_controllen = sizeof control.buf;
-
-        ssize_t r = recvmsg(fd, &mh, MSG_CMSG_CLOEXEC);
-        if (r == -1 && errno == EINTR)
-            continue;
+        int passed = -1;
+        ssize_t r = fd_passing::receive_packet(fd, &msg, sizeof msg, &passed);
+        if (r == -1 && errno == EMSGSIZE)
+            continue; /* not one of ours */
         if (r <= 0)
             break; /* the owner has gone */
-
-        int passed = -1;
-        struct cmsghdr *c = CMSG_FIRSTHDR(&mh);
-        if (c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
-            c->cmsg_len == CMSG_LEN(sizeof(int)))
-            memcpy(&passed, CMSG_DATA(c), sizeof(int));
 
         if (r == sizeof msg && msg.op == op_member && count < max_members) {
             table[count].pid = msg.pid;
@@ -210,30 +195,7 @@ member table[max_members];
 
 bool send_msg(int sock, const watchdog_msg &msg, int pass_fd)
 {
-    union {
-        char buf[CMSG_SPACE(sizeof(int))];
-        struct cmsghdr align;
-    } control;
-    memset(&control, 0, sizeof control);
-    struct iovec iov = {const_cast<watchdog_msg *>(&msg), sizeof msg};
-    struct msghdr mh;
-    memset(&mh, 0, sizeof mh);
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    if (pass_fd >= 0) {
-        mh.msg_control = control.buf;
-        mh.msg_controllen = sizeof control.buf;
-        struct cmsghdr *c = CMSG_FIRSTHDR(&mh);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(c), &pass_fd, sizeof(int));
-    }
-    ssize_t r;
-    do
-        r = sendmsg(sock, &mh, MSG_NOSIGNAL);
-    while (r == -1 && errno == EINTR);
-    if (r != static_cast<ssize_t>(sizeof msg)) {
+    if (!fd_passing::send_packet(sock, &msg, sizeof msg, pass_fd)) {
         ERR("the watchdog is gone: %s\n", strerror(errno));
         return false;
     }
