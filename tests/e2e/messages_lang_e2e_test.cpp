@@ -2,67 +2,17 @@
  * A failed start told in one language from end to end: the launcher's message 103 and the
  * system's reason after it, both in the language of the user's locale, on a pipe.
  */
+#include "core_run.h"
+
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct run_result {
-    int exit_code = -1;
-    std::string out;
-};
-
-/* elvet with exactly `env`, standard output on a pipe read to its end. */
-run_result run_elvet(const std::vector<std::string> &args, const std::vector<std::string> &env)
-{
-    run_result r;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addclose(&fa, fds[1]);
-    std::vector<char *> argv{const_cast<char *>(QUOR_ELVET)};
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char *> envp;
-    for (const std::string &e : env)
-        envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid;
-    int rc = posix_spawn(&pid, QUOR_ELVET, &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc == 0) {
-        char buf[4096];
-        for (;;) {
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            r.out.append(buf, size_t(n));
-        }
-        int status;
-        pid_t w;
-        while ((w = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-        }
-        if (w == pid && WIFEXITED(status))
-            r.exit_code = WEXITSTATUS(status);
-    }
-    close(fds[0]);
-    return r;
-}
+using quortest::core_result;
+using quortest::run_elvet;
 
 TEST(MessagesLanguageE2E, FailedStartIsToldInTheLocalesLanguage)
 {
@@ -90,8 +40,8 @@ TEST(MessagesLanguageE2E, FailedStartIsToldInTheLocalesLanguage)
             std::string("LANG=") + c.lang, "PATH=/usr/bin:/bin", "XDG_DATA_HOME=/nonexistent",
             "XDG_DATA_DIRS=/nonexistent", "XDG_CONFIG_HOME=/nonexistent",
             "XDG_CONFIG_DIRS=/nonexistent", "GIO_USE_VFS=local", "GSETTINGS_BACKEND=memory"};
-        run_result r = run_elvet({"/wait", "/b", target}, env);
-        EXPECT_EQ(r.exit_code, 1);
+        core_result r = run_elvet({"/wait", "/b", target}, env);
+        EXPECT_EQ(r.code(), 1) << r.err;
         const std::string tail = std::string(c.launch_failed_end) + ": " + c.reason + "\n";
         ASSERT_GT(r.out.size(), tail.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
