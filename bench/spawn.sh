@@ -35,6 +35,11 @@ true_bin=/bin/true
 true_dos='Z:\bin\true'
 unset QUORDEBUG
 
+# Listings are kept under XDG_RUNTIME_DIR, as in a user's session: a private one here,
+# warmed by a first run (a folder's listing is kept once it has been settled for a moment).
+export XDG_RUNTIME_DIR="$root/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
 # Eight folders of 200 entries each; true is a link in the last one.
 path=""
 for d in 1 2 3 4 5 6 7 8; do
@@ -44,6 +49,12 @@ for d in 1 2 3 4 5 6 7 8; do
     path="${path:+$path:}$root/p$d"
 done
 ln -s "$true_bin" "$root/p8/true"
+
+# The folders must be older than the listings' settling margin before a listing is kept.
+sleep 2.2
+PATH="$path" "$elvet" /wait /b true
+"$elvet" /wait /b "$true_dos"
+echo "listings kept in a private XDG_RUNTIME_DIR ($(ls "$XDG_RUNTIME_DIR/quor-listings" | wc -l) folders), warmed"
 
 check() { # name value limit unit
     if awk "BEGIN { exit !($2 <= $3) }"; then verdict=met; else verdict=missed; fi
