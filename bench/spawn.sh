@@ -10,10 +10,14 @@
 #     against the full DOS name: at most 0.15 ms more.
 #  4. the peak resident set of a waiting direct start: at most 2 MiB.
 # Prints "met" or "missed" per figure; exits 0 either way (a figure is not a test).
-# Last measured here (a shared, loaded machine; medians of 200 pairs): 1.8-2.0x the static
-# spawn, 1.36x timeout, search +0.09 ms, peak RSS 2044 KiB. Of the rest over the static
-# spawn, reading /bin for the case-insensitive probe costs about 0.8 ms (a folder holding
-# only the program gives 1.4-1.5x), dynamic loading about 0.14 ms.
+# Last measured here (a shared, heavily loaded machine, medians of 200 pairs, listings
+# kept): 1.56-1.70x the static spawn, 1.00-1.20x timeout, search +0.13 ms (+0.23-0.31 ms
+# under the heaviest load), peak RSS 2144-2160 KiB. Of the rest over the static spawn:
+# elvet's own exec and dynamic loading (0.11-0.15 ms more than a static program; the
+# loader itself about 92k cycles, as for /bin/true), the job's watchdog (a clone that
+# forks: 170-195 us, on the caller's path when the program ends first), the child's clone
+# (about 72 us for the clone alone here), and the 64 disposition queries at start and 62
+# resets in the child before exec (about 17 us each).
 # Usage: bench/spawn.sh BUILD_DIR [N]
 set -eu
 build=${1:?build directory}
@@ -35,6 +39,11 @@ true_bin=/bin/true
 true_dos='Z:\bin\true'
 unset QUORDEBUG
 
+# Listings are kept under XDG_RUNTIME_DIR, as in a user's session: a private one here,
+# warmed by a first run (a folder's listing is kept once it has been settled for a moment).
+export XDG_RUNTIME_DIR="$root/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
 # Eight folders of 200 entries each; true is a link in the last one.
 path=""
 for d in 1 2 3 4 5 6 7 8; do
@@ -44,6 +53,12 @@ for d in 1 2 3 4 5 6 7 8; do
     path="${path:+$path:}$root/p$d"
 done
 ln -s "$true_bin" "$root/p8/true"
+
+# The folders must be older than the listings' settling margin before a listing is kept.
+sleep 2.2
+PATH="$path" "$elvet" /wait /b true
+"$elvet" /wait /b "$true_dos"
+echo "listings kept in a private XDG_RUNTIME_DIR ($(ls "$XDG_RUNTIME_DIR/quor-listings" | wc -l) folders), warmed"
 
 check() { # name value limit unit
     if awk "BEGIN { exit !($2 <= $3) }"; then verdict=met; else verdict=missed; fi

@@ -123,14 +123,32 @@ bool ascii_name(std::string_view n)
 
 } // namespace
 
+/* Does the block hold a byte outside ASCII? Eight bytes at a time: a folder of programs
+ * rarely has one, and then no name needs a look of its own. */
+static bool any_non_ascii(const std::string &blob)
+{
+    size_t i = 0;
+    uint64_t high = 0;
+    for (; i + 8 <= blob.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, blob.data() + i, sizeof word);
+        high |= word;
+    }
+    for (; i < blob.size(); i++)
+        high |= static_cast<unsigned char>(blob[i]);
+    return (high & 0x8080808080808080ull) != 0;
+}
+
 void name_list::finish()
 {
     /* A counting sort of the ASCII names by length. */
     uint32_t count[257] = {};
     non_ascii.clear();
+    const bool all_ascii = !any_non_ascii(blob);
+    auto ascii = [&](std::string_view n) { return all_ascii ? n.size() <= 255 : ascii_name(n); };
     for (size_t i = 0; i < size(); i++) {
         std::string_view n = (*this)[i];
-        if (ascii_name(n))
+        if (ascii(n))
             count[n.size()]++;
         else
             non_ascii.push_back(uint32_t(i));
@@ -143,7 +161,7 @@ void name_list::finish()
     std::memcpy(fill, length_start, sizeof fill);
     for (size_t i = 0; i < size(); i++) {
         std::string_view n = (*this)[i];
-        if (ascii_name(n))
+        if (ascii(n))
             by_length[fill[n.size()]++] = uint32_t(i);
     }
 }

@@ -3,8 +3,8 @@
  * listing_cache.h for both).
  *
  * File form, all integers little-endian 64-bit:
- *   magic "quorlst1", dev, ino, size, nlink, mtime s/ns, ctime s/ns, read start s/ns,
- *   name count, names' length, checksum (FNV-1a over everything else), then the names,
+ *   magic "quorlst2", dev, ino, size, nlink, mtime s/ns, ctime s/ns, read start s/ns,
+ *   name count, names' length, checksum (word-wise, over everything else), then the names,
  *   each followed by a NUL.
  * One file per folder keeps a lookup to one small read and a rewrite to the folder that
  * changed; the files of folders that are gone stay until the runtime folder is cleared
@@ -95,7 +95,7 @@ namespace listing_cache {
 
 namespace {
 
-const char magic[8] = {'q', 'u', 'o', 'r', 'l', 's', 't', '1'};
+const char magic[8] = {'q', 'u', 'o', 'r', 'l', 's', 't', '2'};
 constexpr size_t header_size = 8 + 13 * 8;
 constexpr size_t checksum_at = header_size - 8;
 /* Far above any real folder's names; a larger claim is damage. */
@@ -116,41 +116,57 @@ uint64_t get64(const char *p)
     return v;
 }
 
-uint64_t fnv1a(uint64_t h, const char *p, size_t n)
+/* Eight bytes a step, each step a bijection of the state (xor, then a multiply by an odd
+ * number), so a change within any one word always changes the sum; a byte-wise sum cost a
+ * direct start more than the rest of the read. */
+constexpr uint64_t mix = 0x9e3779b97f4a7c15ull;
+
+uint64_t sum_words(uint64_t h, const char *p, size_t n)
 {
-    for (size_t i = 0; i < n; i++) {
-        h ^= static_cast<unsigned char>(p[i]);
-        h *= 0x100000001b3ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        h = (h ^ get64(p + i)) * mix;
+    if (i < n) {
+        char tail[8] = {};
+        std::memcpy(tail, p + i, n - i);
+        h = (h ^ get64(tail)) * mix;
     }
     return h;
 }
 
 uint64_t checksum(const char *data, size_t len)
 {
-    uint64_t h = fnv1a(0xcbf29ce484222325ull, data, checksum_at);
-    return fnv1a(h, data + header_size, len - header_size);
+    uint64_t h = sum_words(0xcbf29ce484222325ull ^ len, data, checksum_at);
+    h = sum_words(h, data + header_size, len - header_size);
+    h ^= h >> 32;
+    h *= mix;
+    return h ^ (h >> 29);
 }
 
 /* The names part: count names, each 1 to 255 bytes without '/' or NUL, each ended by a
- * NUL, and nothing after the last. */
+ * NUL, and nothing after the last. It is already the list's own form, so it is checked in
+ * one pass and taken in one copy. */
 bool read_names_part(const char *p, size_t len, uint64_t count, name_list &out)
 {
-    if (count > len / 2)
+    if (count > len / 2 || (len > 0 && p[len - 1] != '\0'))
         return false;
     out.starts.reserve(size_t(count));
-    size_t at = 0;
-    for (uint64_t i = 0; i < count; i++) {
-        const void *nul = std::memchr(p + at, '\0', len - at);
-        if (!nul)
+    size_t start = 0;
+    for (size_t at = 0; at < len; at++) {
+        char c = p[at];
+        if (c == '/')
             return false;
-        size_t n = size_t(static_cast<const char *>(nul) - (p + at));
-        if (n == 0 || n > max_name || std::memchr(p + at, '/', n))
+        if (c != '\0')
+            continue;
+        size_t n = at - start;
+        if (n == 0 || n > max_name || out.starts.size() == count)
             return false;
-        out.add(p + at, n);
-        at += n + 1;
+        out.starts.push_back(uint32_t(start));
+        start = at + 1;
     }
-    if (at != len)
+    if (out.starts.size() != count)
         return false;
+    out.blob.assign(p, len);
     out.finish();
     return true;
 }
@@ -221,8 +237,14 @@ std::string file_name(uint64_t dev, uint64_t ino)
 /* Reads up to limit bytes of the file; the whole file when it is smaller. */
 bool read_file(int fd, std::string &data, size_t limit)
 {
+    /* Sized by the file, a byte over so that its end is seen in one read: a fixed large
+     * buffer cost more in page faults than the read itself. */
+    struct stat st;
+    size_t first = 4096;
+    if (fstat(fd, &st) == 0 && st.st_size >= 0 && uint64_t(st.st_size) < limit)
+        first = std::max(first, size_t(st.st_size) + 1);
     size_t have = 0;
-    data.resize(64 * 1024);
+    data.resize(std::min(first, limit));
     for (;;) {
         if (have == data.size()) {
             if (data.size() >= limit)
