@@ -11,7 +11,7 @@ build=$(cd "$build" && pwd)
 src=$(cd "$(dirname "$0")" && pwd)
 elvet=$build/programs/elvet/elvet
 [ -x "$elvet" ] || { echo "console window bench: no $elvet" >&2; exit 1; }
-[ -x "$build/programs/elvet/quor-conhost" ] || { echo "console window bench: no quor-conhost" >&2; exit 1; }
+[ -x "$build/programs/elvet/quor-console-host" ] || { echo "console window bench: no quor-console-host" >&2; exit 1; }
 xterm=$(command -v xterm) || { echo "console window bench: no xterm" >&2; exit 1; }
 command -v Xvfb >/dev/null || { echo "console window bench: no Xvfb" >&2; exit 1; }
 

@@ -3,7 +3,6 @@
 // changes every directory before each round, so each probe reads its directory from the
 // kernel; "Kept" probes directories whose listings are kept. Also the candidates' test,
 // GetFileAttributesW of a missing name (which must rule out a match that differs in case).
-#include "host.h"
 #include "testing_seam.h"
 
 #include <windows.h>

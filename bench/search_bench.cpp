@@ -2,7 +2,6 @@
 // the length of PATHEXT, since a directory without the stem costs one directory read
 // whatever the suffixes. Shown next to a loop that only stat()s one candidate per directory.
 #include "elvet.h"
-#include "host.h"
 #include "testing_seam.h"
 
 #include <benchmark/benchmark.h>

@@ -175,6 +175,11 @@ uint64_t inherited_ignored_signals();
  * Async-signal-safe (straight to the kernel, so the signals the C library keeps for its
  * threads are included): for a child between fork and exec. */
 void set_dispositions(uint64_t ignored);
+/* Closes every descriptor from `first` up except those in keep[0..count) (sorted,
+ * ascending): close_range where the kernel has it and use_close_range is set, else what
+ * /proc/self/fd lists, so a descriptor of any number goes. Async-signal-safe: for a child
+ * between fork and exec. */
+void close_descriptors_from(int first, const int *keep, size_t count, bool use_close_range = true);
 /* A process handle for a child that someone else started (the shell's GIO launch). */
 HANDLE process_handle_for_pid(int pid);
 

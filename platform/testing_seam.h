@@ -6,9 +6,14 @@
 #ifndef QUOR_TESTING_SEAM_H
 #define QUOR_TESTING_SEAM_H
 
+#include <string>
+
 namespace host {
 
 void testing_reload_environment();
+/* Where the console host is, for tests that run outside the program's folder (empty: look
+ * beside the running program, then in the installed prefix). */
+void set_console_host_program(const std::string &path);
 
 } // namespace host
 

@@ -17,11 +17,12 @@
  * console with the program's path.
  */
 #include "console/new_console.h"
-#include "console/conhost_protocol.h"
+#include "console/host_protocol.h"
 #include "console/handover.h"
 #include "console/terminal.h"
 
 #include "host.h"
+#include "testing_seam.h"
 
 #include <quor/debug.h>
 
@@ -72,7 +73,7 @@ std::string find_console_host()
     std::string dir(exe);
     dir.erase(dir.rfind('/') + 1);
     for (const std::string &candidate :
-         {dir + "quor-conhost", dir + QUOR_LIBEXEC_FROM_BIN "/elvet/quor-conhost"})
+         {dir + "quor-console-host", dir + QUOR_LIBEXEC_FROM_BIN "/elvet/quor-console-host"})
         if (is_program(candidate))
             return candidate;
     return std::string();
@@ -82,7 +83,7 @@ std::string window_title(const std::string &program, const WCHAR *title)
 {
     std::string raw = title ? utf16_to_utf8(title) : program;
     std::string clean(raw.size() + 1, '\0');
-    clean.resize(conhost_protocol::clean_title(raw.c_str(), &clean[0], clean.size()));
+    clean.resize(host_protocol::clean_title(raw.c_str(), &clean[0], clean.size()));
     return clean;
 }
 
@@ -182,7 +183,7 @@ bool open_new_console(const std::string &unix_program, const WCHAR *title, int s
     }
     std::string host_program = find_console_host();
     if (host_program.empty()) {
-        WARN("the console host quor-conhost is not installed, the console is a session of its own\n");
+        WARN("the console host quor-console-host is not installed, the console is a session of its own\n");
         return true;
     }
     open_window(terminal, host_program, window_title(unix_program, title), show, out);
@@ -192,7 +193,7 @@ bool open_new_console(const std::string &unix_program, const WCHAR *title, int s
 void attach_new_console(new_console &console, int pidfd)
 {
     if (console.host >= 0 && pidfd >= 0) {
-        if (!conhost_protocol::send_packet(console.host, "p", 1, pidfd))
+        if (!host_protocol::send_packet(console.host, "p", 1, pidfd))
             WARN("cannot give the console host the program: %s\n", strerror(errno));
     }
     if (console.tty >= 0)

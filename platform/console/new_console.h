@@ -40,9 +40,6 @@ bool open_new_console(const std::string &unix_program, const WCHAR *title, int s
  * are closed. */
 void attach_new_console(new_console &console, int pidfd);
 
-/* Where the console host is, for tests that run outside the program's folder (empty: look
- * beside the running program, then in the installed prefix). */
-void set_console_host_program(const std::string &path);
 
 } // namespace host
 

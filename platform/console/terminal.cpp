@@ -209,7 +209,7 @@ std::vector<std::string> terminal_command(const terminal_choice &t, const std::s
 namespace {
 
 /* The terminal's side after the second fork: async-signal-safe calls only. */
-[[noreturn]] void exec_terminal(char *const *argv, int max_fd)
+[[noreturn]] void exec_terminal(char *const *argv)
 {
     setsid();
     int null = open("/dev/null", O_RDWR);
@@ -218,15 +218,8 @@ namespace {
     for (int fd = 0; fd <= 2; ++fd)
         if (null != fd && dup2(null, fd) == -1)
             _exit(127);
-    if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
-        for (int fd = 3; fd < max_fd; ++fd)
-            close(fd);
-    struct sigaction dfl;
-    memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s)
-        if (s != SIGKILL && s != SIGSTOP)
-            sigaction(s, &dfl, nullptr);
+    close_descriptors_from(3, nullptr, 0);
+    set_dispositions(0);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -264,8 +257,6 @@ int start_terminal(const std::vector<std::string> &args)
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    long open_max = sysconf(_SC_OPEN_MAX);
-    int max_fd = open_max > 0 && open_max < INT_MAX ? static_cast<int>(open_max) : 1024;
 
     int report[2], release[2];
     if (pipe2(report, O_CLOEXEC) != 0)
@@ -283,7 +274,7 @@ int start_terminal(const std::vector<std::string> &args)
         close(release[1]); /* else the release below would never see its end */
         pid_t terminal = fork();
         if (terminal == 0)
-            exec_terminal(argv.data(), max_fd);
+            exec_terminal(argv.data());
         int result[2] = {terminal, terminal == -1 ? errno : 0};
         if (!write_all(report[1], result, sizeof result))
             _exit(1);

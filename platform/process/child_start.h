@@ -39,12 +39,7 @@ struct spawn_request {
  * or -1 with the last error set to the start failure's Windows code. */
 pid_t spawn(const spawn_request &req, int *pidfd_out);
 
-/* inherited_ignored_signals and set_dispositions: see host.h. */
-
-/* Closes every descriptor from `first` up except those in keep[0..count) (sorted,
- * ascending): close_range where the kernel has it and use_close_range is set, else what
- * /proc/self/fd lists, so a descriptor of any number goes. Async-signal-safe. */
-void close_descriptors_from(int first, const int *keep, size_t count, bool use_close_range = true);
+/* inherited_ignored_signals, set_dispositions and close_descriptors_from: see host.h. */
 
 /* TRUE where the kernel has close_range. */
 bool close_range_works();

@@ -1,7 +1,7 @@
 /* New consoles: the meeting point with the console host and who may use it, the choice of
  * the terminal and its command line, titles, the checks made before a window opens, and a
  * real window (Xvfb and xterm) for CreateProcessW and the shell's start. */
-#include "console/conhost_protocol.h"
+#include "console/host_protocol.h"
 #include "console/handover.h"
 #include "console/new_console.h"
 #include "console/terminal.h"
@@ -27,10 +27,10 @@ std::u16string dos(const std::string &unix_name) { return u"\\\\?\\unix" + host:
 
 std::u16string u8(const std::string &s) { return host::utf8_to_utf16(s); }
 
-std::string conhost_program()
+std::string console_host_program()
 {
     std::string elvet = QUOR_ELVET;
-    return elvet.substr(0, elvet.rfind('/') + 1) + "quor-conhost";
+    return elvet.substr(0, elvet.rfind('/') + 1) + "quor-console-host";
 }
 
 /* ---- The meeting point ---- */
@@ -74,9 +74,9 @@ int fake_host(const host::console_rendezvous &r, const std::string &token, int t
 {
     int sock = connect_to(r.path);
     EXPECT_GE(sock, 0) << strerror(errno);
-    EXPECT_TRUE(conhost_protocol::send_packet(sock, token.data(), token.size(), -1));
+    EXPECT_TRUE(host_protocol::send_packet(sock, token.data(), token.size(), -1));
     if (tty >= 0) {
-        EXPECT_TRUE(conhost_protocol::send_packet(sock, term, strlen(term), tty));
+        EXPECT_TRUE(host_protocol::send_packet(sock, term, strlen(term), tty));
     }
     return sock;
 }
@@ -236,7 +236,7 @@ TEST(ConsoleTitle, ControlsCannotReachTheTerminal)
     };
     for (const row &r : rows) {
         char buf[64];
-        size_t n = conhost_protocol::clean_title(r.in, buf, r.cap);
+        size_t n = host_protocol::clean_title(r.in, buf, r.cap);
         EXPECT_EQ(std::string(buf, n), r.out) << r.name;
         EXPECT_EQ(strlen(buf), n) << r.name;
     }
@@ -394,7 +394,7 @@ protected:
         setenv("DISPLAY", ":quor-none", 1);
         unsetenv("WAYLAND_DISPLAY");
         host::testing_reload_environment();
-        host::set_console_host_program(conhost_program());
+        host::set_console_host_program(console_host_program());
     }
     void TearDown() override
     {

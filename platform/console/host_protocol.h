@@ -9,18 +9,18 @@
  * The host sends the terminal only after it has given it up as its own controlling
  * terminal: the child's TIOCSCTTY fails on a terminal that is still another session's.
  *
- * The console host's command line: quor-conhost SOCKET TOKEN TITLE.
+ * The console host's command line: quor-console-host SOCKET TOKEN TITLE.
  *
  * Header-only: the console host is a separate small program and links nothing of the layer.
  */
-#ifndef QUOR_CONHOST_PROTOCOL_H
-#define QUOR_CONHOST_PROTOCOL_H
+#ifndef QUOR_CONSOLE_HOST_PROTOCOL_H
+#define QUOR_CONSOLE_HOST_PROTOCOL_H
 
 #include "core/fd_passing.h"
 
 #include <cstddef>
 
-namespace conhost_protocol {
+namespace host_protocol {
 
 constexpr size_t token_length = 32; /* 16 random bytes in hexadecimal */
 constexpr size_t term_max = 64;     /* a longer TERM is not a terminal's name */
@@ -67,6 +67,6 @@ inline size_t clean_title(const char *in, char *out, size_t cap)
     return n;
 }
 
-} // namespace conhost_protocol
+} // namespace host_protocol
 
-#endif /* QUOR_CONHOST_PROTOCOL_H */
+#endif /* QUOR_CONSOLE_HOST_PROTOCOL_H */
