@@ -3,7 +3,8 @@
  *
  * Decisions where Windows behaviour cannot carry over: there are no locale tables here,
  * so every locale compares the same way: by UTF-16 code units, or with NORM_IGNORECASE
- * after simple case folding of each unit. Flags other than NORM_IGNORECASE are refused
+ * after simple case folding of each character, surrogate pairs included (a lone
+ * surrogate is only itself). Flags other than NORM_IGNORECASE are refused
  * (ERROR_INVALID_PARAMETER) rather than silently compared in a way they did not ask for.
  */
 #include "host.h"

@@ -33,7 +33,7 @@ wildcard compile_mask(std::u16string_view mask)
         } else if (c == '.' && i + 1 < mask.size() && (mask[i + 1] == '?' || mask[i + 1] == '*')) {
             w.expr += dos_dot;
         } else {
-            w.expr += is_wild(c) ? c : fold_case(c);
+            w.expr += is_wild(c) ? c : fold_case_at(mask, i);
         }
     }
     w.has_wildcards = false;
@@ -55,7 +55,7 @@ bool match_mask(const wildcard &w, std::u16string_view name)
         if (name.size() != m)
             return false;
         for (size_t i = 0; i < m; i++)
-            if (fold_case(name[i]) != e[i])
+            if (fold_case_at(name, i) != e[i])
                 return false;
         return true;
     }
@@ -87,7 +87,7 @@ bool match_mask(const wildcard &w, std::u16string_view name)
             return cur[m] != 0;
         std::fill(next, next + m + 1, 0);
         bool any = false;
-        char16_t f = fold_case(c);
+        char16_t f = fold_case_at(name, i);
         for (size_t p = 0; p < m; p++) {
             if (!cur[p])
                 continue;

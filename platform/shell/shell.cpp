@@ -238,8 +238,8 @@ bool has_suffix(std::u16string_view name) { return name.find(u'.') != std::u16st
 std::u16string folded(std::u16string_view name)
 {
     std::u16string out(name);
-    for (char16_t &c : out)
-        c = host::fold_case(c);
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = host::fold_case_at(name, i);
     return out;
 }
 

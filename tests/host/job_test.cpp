@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <linux/kcmp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -41,6 +46,49 @@ HANDLE job_with(DWORD limits)
     info.BasicLimitInformation.LimitFlags = limits;
     EXPECT_TRUE(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info));
     return job;
+}
+
+/* A process's oom_score_adj ("self" for the test), or INT_MIN when it cannot be read. */
+int oom_score_adj(const std::string &pid)
+{
+    std::ifstream in("/proc/" + pid + "/oom_score_adj");
+    int value = INT_MIN;
+    in >> value;
+    return value;
+}
+
+bool set_own_oom_score_adj(int value)
+{
+    std::ofstream out("/proc/self/oom_score_adj");
+    out << value << std::flush;
+    return bool(out);
+}
+
+/* The test's living children other than except, from /proc (ended ones that other tests
+ * left unreaped do not count). */
+std::vector<pid_t> children_except(pid_t except)
+{
+    std::vector<pid_t> found;
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return found;
+    while (dirent *e = readdir(proc)) {
+        pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+        if (pid <= 0 || pid == except)
+            continue;
+        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+        std::string stat;
+        std::getline(in, stat);
+        size_t name_end = stat.rfind(')'); /* the name may hold blanks and parentheses */
+        char state = 0;
+        int ppid = 0;
+        if (name_end != std::string::npos &&
+            sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &ppid) == 2 &&
+            ppid == getpid() && state != 'Z' && state != 'X')
+            found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
 }
 
 const DWORD kill_on_close = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
@@ -148,6 +196,55 @@ TEST_F(Job, KilledOwnerTakesItsMemberAlongButNotTheMembersChildren)
     EXPECT_TRUE(ended_within(member_fd, 10000)) << "the member outlived its killed owner";
     wait_for_watchdog({member, grandchild});
     EXPECT_FALSE(ended_within(grandchild_fd, 0)) << "a breakaway child was killed";
+}
+
+/* An out-of-memory kill of the owner must leave the watchdog alive: the kernel ends every
+ * process of the victim's memory, and those share one oom_score_adj. So raising the
+ * owner's must leave the watchdog's as it was. */
+TEST_F(Job, WatchdogHasMemoryOfItsOwn)
+{
+    /* The clone that makes the watchdog leaves at once; its child then comes to us. */
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const int original = oom_score_adj("self");
+    ASSERT_NE(original, INT_MIN);
+    if (original >= 1000)
+        GTEST_SKIP() << "oom_score_adj is already at its highest; it cannot be raised";
+    PROCESS_INFORMATION pi{};
+    HANDLE process = start_recorder(&pi);
+    ASSERT_NE(process, nullptr);
+    pid_t member = static_cast<pid_t>(pi.dwProcessId);
+    watch(member);
+    HANDLE job = job_with(kill_on_close);
+    ASSERT_TRUE(AssignProcessToJobObject(job, process));
+
+    std::vector<pid_t> others = children_except(member);
+    ASSERT_EQ(others.size(), 1u) << "the watchdog should be our one child besides the member";
+    pid_t watchdog = others[0]; /* our unreaped child: the pid cannot be reused */
+    int watchdog_fd = watch(watchdog);
+    ASSERT_GE(watchdog_fd, 0);
+    const std::string wd = std::to_string(watchdog);
+    EXPECT_EQ(oom_score_adj(wd), original) << "a fork starts with its parent's value";
+
+    const int raised = original + 100 > 1000 ? 1000 : original + 100;
+    ASSERT_TRUE(set_own_oom_score_adj(raised));
+    EXPECT_EQ(oom_score_adj("self"), raised);
+    EXPECT_EQ(oom_score_adj(wd), original)
+        << "the watchdog shares the owner's memory and would die in its out-of-memory kill";
+    /* Where the kernel lets us compare memories directly, it says the same. */
+    long same = syscall(SYS_kcmp, getpid(), watchdog, KCMP_VM, 0, 0);
+    if (same != -1) {
+        EXPECT_NE(same, 0) << "the watchdog shares the owner's memory";
+    }
+    EXPECT_TRUE(set_own_oom_score_adj(original)) << "could not restore oom_score_adj";
+
+    /* The watchdog still does its job, and is reaped here. */
+    EXPECT_TRUE(CloseHandle(job));
+    EXPECT_EQ(WaitForSingleObject(process, 5000), WAIT_OBJECT_0);
+    CloseHandle(process);
+    EXPECT_TRUE(ended_within(watchdog_fd, 5000));
+    int status;
+    while (waitpid(watchdog, &status, 0) == -1 && errno == EINTR) {
+    }
 }
 
 TEST_F(Job, WithoutTheLimitMembersOutliveTheOwner)

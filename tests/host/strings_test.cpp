@@ -26,6 +26,12 @@ TEST(CompareString, Orders)
         {NORM_IGNORECASE, u"/minXYZ", 4, u"/MIN", -1, CSTR_EQUAL},   // counted length
         {NORM_IGNORECASE, u"a\0b", 3, u"a\0c", 3, CSTR_LESS_THAN},   // counted past a NUL
         {NORM_IGNORECASE, u"", 0, u"", -1, CSTR_EQUAL},
+        // Letters above the BMP fold as pairs; a lone surrogate is only itself.
+        {NORM_IGNORECASE, u"/\U00010400X", -1, u"/\U00010428x", -1, CSTR_EQUAL}, // Deseret
+        {NORM_IGNORECASE, u"\U0001E900", -1, u"\U0001E922", -1, CSTR_EQUAL},     // Adlam
+        {0, u"\U00010400", -1, u"\U00010428", -1, CSTR_LESS_THAN},
+        {NORM_IGNORECASE, u"\U00010400", 1, u"\U00010428", 1, CSTR_EQUAL},     // lead unit alone
+        {NORM_IGNORECASE, u"\xdc00", -1, u"\xdc28", -1, CSTR_LESS_THAN},
     };
     for (auto &c : cases)
         EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, c.flags, c.a, c.alen, c.b, c.blen), c.result)

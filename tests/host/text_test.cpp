@@ -59,34 +59,93 @@ TEST(Fold, FoldsAsciiAndUnicodeSimply)
     EXPECT_NE(host::compare_folded(u"/m\u0130n", u"/min"), 0);
 }
 
-// Every BMP unit against the Unicode table's simple folding (statuses C and S).
-TEST(Fold, MatchesTheUnicodeSimpleFoldingOverTheWholeBmp)
+// Letters above the BMP fold as surrogate pairs; a surrogate without its partner is itself.
+TEST(Fold, FoldsSurrogatePairsAndLeavesLoneSurrogatesAlone)
+{
+    struct {
+        std::u16string a, b;
+        int result;
+    } cases[] = {
+        {u"\U00010400", u"\U00010428", 0},                 // Deseret long I
+        {u"/\U000104B0x", u"/\U000104D8X", 0},             // Osage, inside other text
+        {u"\U0001E900\U0001E921", u"\U0001E922\U0001E943", 0}, // Adlam, two pairs in a row
+        {u"\U00010C80", u"\U00010CC0", 0},                 // Old Hungarian
+        {u"\U00010428", u"\U00010429", -1},                // different letters stay ordered
+        {u"\U0001E943", u"\U00010400", 1},
+        {u"\U00010400", u"\xd801", 1},                     // a pair against its lone lead
+        {u"\xd801", u"\xd801", 0},
+        {u"\xd801x", u"\xd801X", 0},                       // lone lead, then ASCII folds
+        {u"\xdc00", u"\xdc28", -1},                        // lone trails are not letters
+        {u"\xdc00\xd801", u"\xdc28\xd801", -1},              // nor reversed pairs
+        {u"\xd801\xd801\xdc00", u"\xd801\U00010428", 0}, // the lead next to the trail pairs
+        {u"\U00010400\xdc00", u"\U00010428\xdc00", 0},   // a second trail stays lone
+        {u"\xdc80", u"\xdca0", -1},                        // escaped bytes of Unix names
+    };
+    auto sign = [](int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; };
+    for (auto &c : cases) {
+        EXPECT_EQ(sign(host::compare_folded(c.a, c.b)), c.result)
+            << host::utf16_to_utf8(c.a) << " vs " << host::utf16_to_utf8(c.b);
+        EXPECT_EQ(sign(host::compare_folded(c.b, c.a)), -c.result);
+    }
+    EXPECT_EQ(host::fold_case(u'\xd801'), u'\xd801') << "the per-unit fold leaves pairs alone";
+    EXPECT_EQ(host::fold_code_point(0x10400), char32_t(0x10428));
+    EXPECT_EQ(host::fold_code_point(0x10FFFF), char32_t(0x10FFFF));
+}
+
+// Every code point against the Unicode table's simple folding (statuses C and S): one at a
+// time, as text in UTF-16 unit by unit, and compared with its folding.
+TEST(Fold, MatchesTheUnicodeSimpleFoldingOverTheWholeRange)
 {
     const char *table = "/usr/share/unicode/CaseFolding.txt";
     std::ifstream in(table);
-    ASSERT_TRUE(in) << table << " is missing: install the package unicode-data";
-    std::vector<char16_t> expected(0x10000);
-    for (unsigned c = 0; c < 0x10000; c++)
-        expected[c] = char16_t(c);
+    if (!in)
+        GTEST_SKIP() << table << " is missing: install the package unicode-data";
+    std::vector<char32_t> expected(0x110000);
+    for (char32_t c = 0; c < 0x110000; c++)
+        expected[c] = c;
     std::string line;
-    int entries = 0;
+    int entries = 0, above_bmp = 0;
     while (std::getline(in, line)) {
         unsigned code, mapping;
         char status;
         if (std::sscanf(line.c_str(), "%x; %c; %x;", &code, &status, &mapping) != 3)
             continue;
-        if ((status == 'C' || status == 'S') && code < 0x10000 && mapping < 0x10000) {
-            expected[code] = char16_t(mapping);
+        ASSERT_LT(code, 0x110000u) << line;
+        if (status == 'C' || status == 'S') {
+            expected[code] = mapping;
             entries++;
+            above_bmp += code >= 0x10000;
         }
     }
     ASSERT_GT(entries, 1000) << "unexpected table format";
+    ASSERT_GT(above_bmp, 200) << "unexpected table format";
+    auto utf16 = [](char32_t c) {
+        if (c < 0x10000)
+            return std::u16string(1, char16_t(c));
+        return std::u16string{char16_t(0xD800 + ((c - 0x10000) >> 10)),
+                              char16_t(0xDC00 + ((c - 0x10000) & 0x3FF))};
+    };
     int wrong = 0;
-    for (unsigned c = 0; c < 0x10000; c++) {
-        char16_t got = host::fold_case(char16_t(c));
-        if (got != expected[c] && wrong++ < 10)
-            ADD_FAILURE() << std::hex << "U+" << c << " folds to U+" << unsigned(got)
+    auto report = [&](char32_t c, const char *how, unsigned got) {
+        if (wrong++ < 10)
+            ADD_FAILURE() << std::hex << "U+" << unsigned(c) << " " << how << " U+" << got
                           << ", the table says U+" << unsigned(expected[c]);
+    };
+    for (char32_t c = 0; c < 0x110000; c++) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue; // not characters; lone surrogates are tested above
+        char32_t got = host::fold_code_point(c);
+        if (got != expected[c])
+            report(c, "folds to", unsigned(got));
+        if (c < 0x10000 && host::fold_case(char16_t(c)) != expected[c])
+            report(c, "folds as a unit to", host::fold_case(char16_t(c)));
+        std::u16string text = utf16(c), want = utf16(expected[c]);
+        ASSERT_EQ(text.size(), want.size()) << std::hex << "U+" << unsigned(c);
+        for (size_t i = 0; i < text.size(); i++)
+            if (host::fold_case_at(text, i) != want[i])
+                report(c, "folds in text, unit by unit, not to", unsigned(expected[c]));
+        if (host::compare_folded(text, want) != 0)
+            report(c, "does not compare equal to", unsigned(expected[c]));
     }
     EXPECT_EQ(wrong, 0);
 }
