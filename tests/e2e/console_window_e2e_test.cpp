@@ -4,6 +4,7 @@
  * elvet, a closed window, typing and CTRL+C, the fallbacks, and the other options of a
  * direct start through a window. The console probe writes down what it was given.
  */
+#include "support/proc_table.h"
 #include "support/process_support.h"
 #include "support/x_server.h"
 
@@ -11,11 +12,54 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <poll.h>
+#include <set>
 #include <sys/wait.h>
 
 using namespace quortest;
 
 namespace {
+
+/* The terminals this test runs on: its standard handles' and its controlling one. */
+std::set<std::string> own_terminals()
+{
+    std::set<std::string> names;
+    for (int fd = 0; fd <= 2; ++fd)
+        if (const char *n = ttyname(fd))
+            names.insert(n);
+    int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) {
+        if (const char *n = ttyname(tty))
+            names.insert(n);
+        close(tty);
+    }
+    return names;
+}
+
+/* Reads fd until its end; FALSE when the end does not come within timeout_ms. */
+bool read_to_end(int fd, int timeout_ms, std::string *text)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        struct pollfd pfd = {fd, POLLIN, 0};
+        int r = poll(&pfd, 1, static_cast<int>(left.count()));
+        if (r == -1 && errno == EINTR)
+            continue;
+        if (r != 1)
+            return false;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n == -1 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        text->append(buf, static_cast<size_t>(n));
+    }
+}
 
 class ConsoleWindowE2E : public ::testing::Test {
 protected:
@@ -238,8 +282,59 @@ TEST_F(ConsoleWindowE2E, OtherOptionsOfADirectStartHoldInAWindow)
     EXPECT_EQ(r["nice"], "19");
     EXPECT_EQ(r["linux32"], "1");
     EXPECT_EQ(r["cwd"], dir);
-    EXPECT_EQ(r["own_session"], "1");
     EXPECT_EQ(r["fds"], "0,1,2");
+    /* A session of its own is also what the fallback gives: only a terminal of its own,
+     * which is none of the test's, shows that the options went through a window. */
+    EXPECT_EQ(r["own_session"], "1");
+    EXPECT_EQ(r["tty_in"].rfind("/dev/pts/", 0), 0u) << "not on a terminal: " << r["tty_in"];
+    EXPECT_EQ(r["tty_out"], r["tty_in"]);
+    EXPECT_EQ(r["ctty"], "1");
+    EXPECT_EQ(r["term"], "xterm");
+    EXPECT_EQ(own_terminals().count(r["tty_in"]), 0u) << r["tty_in"] << " is the test's own terminal";
+}
+
+/* elvet's output is a pipe its caller reads to the end: the end comes when elvet exits,
+ * while the window is still open, so neither the terminal, its console host nor the
+ * program holds the pipe. The terminal is not left a zombie of the caller either. */
+TEST_F(ConsoleWindowE2E, TerminalHoldsNoPipeOfTheCallerAndIsNoZombieOfIt)
+{
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    std::string pipe_link = fd_link(getpid(), pipe_fds[0]);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(pipe_fds[1], 1);
+        dup2(pipe_fds[1], 2);
+        std::vector<std::string> args = {"\"PipeT\"", probe, rec, "wait"};
+        std::vector<char *> argv = exec_argv(QUOR_ELVET, args);
+        execv(QUOR_ELVET, argv.data());
+        _exit(127);
+    }
+    watch(pid);
+    close(pipe_fds[1]);
+    record r = read_record(rec, 60000);
+    ASSERT_TRUE(r.ok) << "the probe did not start";
+    int program = watch(atoi(r["pid"].c_str()));
+
+    std::string output;
+    bool eof = read_to_end(pipe_fds[0], 60000, &output);
+    EXPECT_TRUE(eof) << "the pipe stayed open; held by:" << holders_of(pipe_link);
+    EXPECT_EQ(finish(pid), 0) << output;
+    EXPECT_FALSE(ended_within(program, 0)) << "the program ended with elvet";
+
+    std::string window = find_window("^PipeT$");
+    ASSERT_FALSE(window.empty()) << "no window titled PipeT";
+    pid_t terminal = window_pid(window);
+    ASSERT_GT(terminal, 0);
+    watch(terminal);
+    EXPECT_NE(process_stat(terminal).ppid, getpid()) << "the terminal is the test's child";
+    for (int fd = 0; fd <= 2; ++fd)
+        EXPECT_EQ(fd_link(terminal, fd), "/dev/null") << "descriptor " << fd << " of the terminal";
+    EXPECT_EQ(holders_of(pipe_link), "");
+    EXPECT_EQ(zombie_children(), "") << "left unreaped by elvet's caller";
+    close(pipe_fds[0]);
 }
 
 } // namespace

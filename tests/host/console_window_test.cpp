@@ -7,6 +7,7 @@
 #include "console/terminal.h"
 #include "host.h"
 #include "testing_seam.h"
+#include "support/proc_table.h"
 #include "support/process_support.h"
 #include "support/x_server.h"
 
@@ -530,6 +531,32 @@ TEST_F(Window, ProgramRunsOnTheWindowsTerminal)
     EXPECT_EQ(r["term"], "xterm");
     EXPECT_EQ(r["fds"], expected_fds) << "the window's own descriptors leaked";
     close(extra);
+}
+
+/* The caller of CreateProcessW is this process: the terminal it started must not be its
+ * child, neither while the window is open nor as a zombie once the window has closed. */
+TEST_F(Window, TerminalIsNoZombieOfTheCaller)
+{
+    start_result s = start_in_console(probe, u8(rec) + u" wait", FALSE, u"Reaped");
+    ASSERT_TRUE(s.ok) << s.error;
+    CloseHandle(s.pi.hThread);
+    record r = read_record(rec, 60000);
+    ASSERT_TRUE(r.ok) << "the probe did not start";
+    std::string window = find_window("^Reaped$");
+    ASSERT_FALSE(window.empty()) << "no window titled Reaped";
+    pid_t terminal = window_pid(window);
+    int terminal_fd = pidfd_of(terminal);
+    ASSERT_GE(terminal_fd, 0);
+    EXPECT_NE(process_stat(terminal).ppid, getpid()) << "the terminal is the caller's child";
+
+    kill(atoi(r["pid"].c_str()), SIGTERM);
+    EXPECT_EQ(wait_exit(s.pi.hProcess), 128u + SIGTERM);
+    EXPECT_TRUE(ended_within(terminal_fd, 30000)) << "the window stayed open";
+    stat_line st = process_stat(terminal);
+    EXPECT_FALSE(st.state == 'Z' && st.ppid == getpid()) << "the terminal is a zombie of the caller";
+    EXPECT_EQ(zombie_children(), "");
+    kill_pidfd(terminal_fd);
+    close(terminal_fd);
 }
 
 TEST_F(Window, ShellStartsGetAWindowToo)

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The package that `make deb` built: its version is the project's, it declares what elvet
-# loads at run time, its unpacked elvet runs, and lintian finds no error in it.
+# loads at run time, its unpacked elvet runs (in a window too), and lintian finds no error in it.
 dir=${1:?usage: deb_test.sh DEB_DIR VERSION USAGE_TEXT}
 version=${2:?usage: deb_test.sh DEB_DIR VERSION USAGE_TEXT}
 usage=${3:?usage: deb_test.sh DEB_DIR VERSION USAGE_TEXT}
@@ -31,6 +31,9 @@ for f in usr/bin/elvet usr/share/man/man1/elvet.1.gz usr/share/bash-completion/c
     usr/share/doc/elvet/copyright; do
     [ -f "$root/$f" ] || { echo "not in the package: $f"; status=1; }
 done
+# Every new console's window runs it; found from the unpacked elvet as from an installed one.
+[ -f "$root/usr/libexec/elvet/quor-console-host" ] && [ -x "$root/usr/libexec/elvet/quor-console-host" ] ||
+    { echo "not in the package as a program: usr/libexec/elvet/quor-console-host"; status=1; }
 sh "$here/run_installed.sh" "$root/usr/bin/elvet" "$usage" || status=1
 
 if command -v lintian >/dev/null 2>&1; then

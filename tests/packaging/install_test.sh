@@ -1,27 +1,38 @@
 #!/bin/sh
-# `cmake --install` with DESTDIR lays out bin, man page and completion under the prefix
-# and nothing outside it, and the installed elvet runs from there.
-build=${1:?usage: install_test.sh BUILD_DIR USAGE_TEXT}
-usage=${2:?usage: install_test.sh BUILD_DIR USAGE_TEXT}
+# `make install` as a user runs it: a tree configured as `make run` configures it (no tests)
+# and only what elvet runs with built, then `cmake --install` with DESTDIR. It lays out bin,
+# the console host, man page and completion under the prefix and nothing outside it, and
+# the installed elvet runs from there, in a window too.
+source=${1:?usage: install_test.sh SOURCE_DIR USAGE_TEXT}
+usage=${2:?usage: install_test.sh SOURCE_DIR USAGE_TEXT}
 here=$(dirname "$0")
 
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
-DESTDIR=$root cmake --install "$build" --prefix /opt/elvet-test >"$root.log" 2>&1 ||
-    { cat "$root.log"; rm -f "$root.log"; exit 1; }
-rm -f "$root.log"
+# A fresh tree every time: one kept between runs would still hold a program that the
+# lean build no longer makes, and install it.
+lean=$(mktemp -d)
+trap 'rm -rf "$root" "$root.log" "$lean"' EXIT
+generator=
+command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
+# shellcheck disable=SC2086
+cmake -S "$source" -B "$lean" $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+    >"$root.log" 2>&1 &&
+    cmake --build "$lean" -j 4 --target elvet_runtime >>"$root.log" 2>&1 &&
+    DESTDIR=$root cmake --install "$lean" --prefix /opt/elvet-test >>"$root.log" 2>&1 ||
+    { cat "$root.log"; exit 1; }
 
 status=0
 prefix=$root/opt/elvet-test
 for f in bin/elvet share/man/man1/elvet.1 share/bash-completion/completions/elvet; do
     [ -f "$prefix/$f" ] || { echo "not installed: $f"; status=1; }
 done
-# Helper programs that elvet starts (libexec/elvet) must be runnable where they land.
-if [ -d "$prefix/libexec/elvet" ]; then
-    for f in "$prefix"/libexec/elvet/*; do
-        [ -x "$f" ] || { echo "not executable: ${f#"$prefix"/}"; status=1; }
-    done
-fi
+# The console host is what a window runs: without it every new console falls back.
+[ -f "$prefix/libexec/elvet/quor-console-host" ] && [ -x "$prefix/libexec/elvet/quor-console-host" ] ||
+    { echo "not installed as a program: libexec/elvet/quor-console-host"; status=1; }
+for f in "$prefix"/libexec/elvet/*; do
+    [ -e "$f" ] || continue
+    [ -x "$f" ] || { echo "not executable: ${f#"$prefix"/}"; status=1; }
+done
 stray=$(find "$root" -type f ! -path "$prefix/*")
 [ -z "$stray" ] || { echo "installed outside the prefix:"; echo "$stray"; status=1; }
 

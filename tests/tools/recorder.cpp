@@ -10,7 +10,9 @@
  *   separated); machine (uname -m); linux32 (the 32-bit personality is set); sigign and
  *   sigblk (the ignored and blocked signal masks, hexadecimal); grandchild (its pid);
  *   probe (the value of RECORDER_PROBE, or "(unset)"); parent_libs (the file names of
- *   the shared objects mapped in its parent, comma-separated, each once).
+ *   the shared objects mapped in its parent, comma-separated, each once); tty_in and
+ *   tty_out (the terminal on standard input and output, "" when none); ctty (it has a
+ *   controlling terminal: /dev/tty opens); term (TERM, or "(unset)").
  *
  * What it does after the record, from the environment:
  *   RECORDER_GRANDCHILD=secs  first start a background grandchild that sleeps that long
@@ -113,6 +115,25 @@ static std::string parent_libs(pid_t ppid)
     return out;
 }
 
+static std::string tty_name(int fd)
+{
+    const char *name = ttyname(fd);
+    return name ? escape(name) : "";
+}
+
+/* Opened after the descriptors are listed, and closed at once, so fds stays true. */
+static bool has_controlling_terminal()
+{
+    int fd;
+    do
+        fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    while (fd == -1 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
 static int env_int(const char *name, int fallback)
 {
     const char *v = getenv(name);
@@ -158,6 +179,11 @@ int main(int argc, char **argv)
     rec += "sigblk=" + status_field("SigBlk") + "\n";
     rec += "grandchild=" + std::to_string(grandchild) + "\n";
     rec += "parent_libs=" + parent_libs(ppid) + "\n";
+    rec += "tty_in=" + tty_name(0) + "\n";
+    rec += "tty_out=" + tty_name(1) + "\n";
+    rec += "ctty=" + std::to_string(has_controlling_terminal()) + "\n";
+    const char *term = getenv("TERM");
+    rec += std::string("term=") + (term ? escape(term) : "(unset)") + "\n";
     const char *probe = getenv("RECORDER_PROBE");
     rec += std::string("probe=") + (probe ? escape(probe) : "(unset)") + "\n";
 
