@@ -43,6 +43,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -497,18 +498,36 @@ struct request {
     resolved dir;
 };
 
+/* A working folder that cannot be one. The shell's code is the same for every fault of a
+ * folder; the last error says which, since the user's remedy differs. */
+outcome bad_folder(DWORD err) { return {SE_ERR_PNF, err}; }
+
 /* The working folder first: every way of starting needs it to be real. */
 outcome working_folder(LPCWSTR name, resolved &dir)
 {
     if (!name || !*name)
         return ok;
-    struct stat st;
-    if (!resolve(name, dir) || stat(dir.unix_name.c_str(), &st) != 0) {
-        HOST_TRACE("directory %s not found\n", debugstr_w(name));
-        return path_not_found;
+    if (!resolve(name, dir)) {
+        HOST_TRACE("directory %s has no Unix name\n", debugstr_w(name));
+        return bad_folder(GetLastError() == ERROR_FILENAME_EXCED_RANGE
+                              ? ERROR_FILENAME_EXCED_RANGE
+                              : ERROR_DIRECTORY);
     }
-    if (!S_ISDIR(st.st_mode))
-        return path_not_found;
+    struct stat st;
+    if (stat(dir.unix_name.c_str(), &st) != 0) {
+        int why = errno;
+        HOST_TRACE("directory %s: %s\n", debugstr_w(name), strerror(why));
+        if (why == ENAMETOOLONG)
+            return bad_folder(ERROR_FILENAME_EXCED_RANGE);
+        /* A folder on the way that the user may not search hides what lies below. */
+        if (why == EACCES)
+            return access_denied;
+        return bad_folder(ERROR_DIRECTORY);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        HOST_TRACE("directory %s is not a folder\n", debugstr_w(name));
+        return bad_folder(ERROR_DIRECTORY);
+    }
     if (access(dir.unix_name.c_str(), X_OK) != 0)
         return access_denied;
     return ok;
