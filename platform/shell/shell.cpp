@@ -36,8 +36,10 @@
  *    the SE_ERR_* code and the last error the system code it stands for (SE_ERR_NOASSOC:
  *    ERROR_NO_ASSOCIATION); what has no application is named in a warn line.
  *  - GLib ends the process on a fatal error (it cannot start a thread under a process
- *    limit); shell_gio turns that into a failed call, and the start fails with SE_ERR_OOM
- *    and ERROR_NOT_ENOUGH_QUOTA, the shell's nearest code for a lack of resources.
+ *    limit, or make a pipe with too many files open); shell_gio turns that into a failed
+ *    call, and the start fails with SE_ERR_OOM, the shell's code for a lack of resources,
+ *    and the last error the reason GLib gave (ERROR_TOO_MANY_OPEN_FILES,
+ *    ERROR_NOT_ENOUGH_MEMORY, else ERROR_NOT_ENOUGH_QUOTA).
  */
 #include <windows.h>
 
@@ -71,13 +73,15 @@ constexpr outcome path_not_found{SE_ERR_PNF, ERROR_PATH_NOT_FOUND};
 constexpr outcome access_denied{SE_ERR_ACCESSDENIED, ERROR_ACCESS_DENIED};
 constexpr outcome no_memory{SE_ERR_OOM, ERROR_NOT_ENOUGH_MEMORY};
 constexpr outcome no_association{SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION};
-/* A process limit, or GLib ending a call on a fatal error (it cannot start a thread). */
-constexpr outcome no_quota{SE_ERR_OOM, ERROR_NOT_ENOUGH_QUOTA};
+/* GLib ended a call on a fatal error (it could not start a thread or make a pipe): a lack
+ * of resources, the last error the one its message gave. */
+outcome gio_fatal() { return {SE_ERR_OOM, host::gio_failure()}; }
 
 bool failed(const outcome &o) { return o.err != ERROR_SUCCESS; }
 
 /* The shell's code for a system error: the SE_ERR_* values are the system codes of the
- * same meaning, and a process limit is a lack of resources as much as memory is; what has
+ * same meaning; a process limit or too many open files is a lack of resources as much as
+ * memory is, and a name over the limit a fault of the path as a missing folder is; what has
  * no SE_ERR_* of its own is reported as access denied (the program exists but cannot be
  * run), with the system's code kept as the last error. */
 outcome from_error(DWORD err)
@@ -85,9 +89,11 @@ outcome from_error(DWORD err)
     switch (err) {
     case ERROR_FILE_NOT_FOUND: return not_found;
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_DIRECTORY: return {SE_ERR_PNF, err};
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE: return {SE_ERR_PNF, err};
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
+    case ERROR_TOO_MANY_OPEN_FILES:
     case ERROR_NOT_ENOUGH_QUOTA: return {SE_ERR_OOM, err};
     default: return {SE_ERR_ACCESSDENIED, err};
     }
@@ -405,7 +411,7 @@ outcome launch(const host::gio_table &g, SHELLEXECUTEINFOW *info, GAppInfo *app,
 
 /* GIO is not there: a broken installation (a warn line said so when it was loaded), or a
  * fatal GLib message ended an earlier call and GLib cannot be entered again. */
-outcome without_gio() { return host::gio_failed() ? no_quota : no_association; }
+outcome without_gio() { return host::gio_failed() ? gio_fatal() : no_association; }
 
 /* The application a desktop entry id names: "org.example.Viewer" or with ".desktop". */
 GAppInfo *app_by_id(const host::gio_table &g, LPCWSTR id)
@@ -684,7 +690,7 @@ BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW *info) try {
     /* GLib ended one of its calls on a fatal error: whatever that call's caller made of
      * the zero it got, the start failed for want of resources. */
     if (!gio_was_failed && host::gio_failed())
-        result = no_quota;
+        result = gio_fatal();
     info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(result.se));
     if (failed(result)) {
         HOST_TRACE("failed: hInstApp %u error %lu\n", result.se,
