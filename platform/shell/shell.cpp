@@ -34,7 +34,9 @@
  *  - nShow, hwnd, hotkeys and icons have no meaning for a program without a window here.
  *  - On success hInstApp is 42: Windows only promises a value above 32. On failure it is
  *    the SE_ERR_* code and the last error the system code it stands for (SE_ERR_NOASSOC:
- *    ERROR_NO_ASSOCIATION); what has no application is named in a warn line.
+ *    ERROR_NO_ASSOCIATION); what has no application is named in a warn line. A URL scheme
+ *    or an application id is named once per process: the caller's retry with each PATHEXT
+ *    suffix asks about the same one again.
  *  - GLib ends the process on a fatal error (it cannot start a thread under a process
  *    limit, or make a pipe with too many files open); shell_gio turns that into a failed
  *    call, and the start fails with SE_ERR_OOM, the shell's code for a lack of resources,
@@ -43,6 +45,7 @@
  */
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -420,7 +423,8 @@ GAppInfo *app_by_id(const host::gio_table &g, LPCWSTR id)
     if (name.size() < 8 || name.compare(name.size() - 8, 8, ".desktop") != 0)
         name += ".desktop";
     GAppInfo *app = reinterpret_cast<GAppInfo *>(g.g_desktop_app_info_new(name.c_str()));
-    if (!app)
+    static std::atomic<bool> told;
+    if (!app && !told.exchange(true))
         WARN("no application %s\n", name.c_str());
     return app;
 }
@@ -590,7 +594,8 @@ outcome open_url(const request &rq, const std::u16string &scheme)
         return launch(*g, rq.info, app, url.c_str(), rq.dir.unix_name);
     if (host::compare_folded(scheme, u"file") == 0)
         return open_file_url(*g, rq.info, url, rq.dir.unix_name);
-    if (!host::gio_failed())
+    static std::atomic<bool> told;
+    if (!host::gio_failed() && !told.exchange(true))
         WARN("no application for the URL scheme %s\n", name.c_str());
     return no_association;
 }
