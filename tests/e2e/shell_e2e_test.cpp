@@ -226,7 +226,10 @@ TEST_F(ShellE2E, NothingAssociatedSaysSoAndNamesWhat)
         result told = elvet(c.args, {"QUORDEBUG=warn+shell"});
         EXPECT_EQ(told.out, no_app);
         EXPECT_NE(told.err.find(":warn:shell:"), std::string::npos) << told.err;
-        EXPECT_NE(told.err.find(c.warned), std::string::npos) << told.err;
+        size_t at = told.err.find(c.warned);
+        EXPECT_NE(at, std::string::npos) << told.err;
+        /* Once, not once per PATHEXT retry. */
+        EXPECT_EQ(told.err.find(c.warned, at + 1), std::string::npos) << told.err;
     }
     EXPECT_TRUE(record(0).empty());
 }
@@ -295,8 +298,17 @@ TEST_F(ShellE2E, AFailedShellStartNamesItsReason)
         {"too many open files", {"/wait", "some.txt"}, few_files,
          launch_failed + "Too many files are open to complete the operation.\n"},
     };
+#if defined(__SANITIZE_ADDRESS__)
+    /* The sanitizers' type checks probe memory through a pipe, which four descriptors deny:
+     * they report every virtual call as a bad object. */
+    const bool few_files_run = false;
+#else
+    const bool few_files_run = true;
+#endif
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.prepare && !few_files_run)
+            continue;
         result r = elvet(c.args, {}, "0", c.prepare);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, c.out);
