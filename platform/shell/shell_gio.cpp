@@ -32,11 +32,13 @@
 #include <csetjmp>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <type_traits>
 
 #include <quor/debug.h>
 
 #include "host.h"
+#include "testing_seam.h"
 
 QUOR_DEFAULT_DEBUG_CHANNEL(shell);
 
@@ -46,6 +48,7 @@ namespace {
 gio_table real;    /* GIO's own functions */
 gio_table stubs;   /* what the shell calls */
 const gio_table *loaded;
+std::string library = "libgio-2.0.so.0";
 std::atomic<bool> failed; /* a fatal message ended a call: GLib is not entered again */
 std::atomic<DWORD> failure; /* the system code that message stands for */
 
@@ -189,7 +192,7 @@ bool resolve(void *lib)
 
 void load()
 {
-    void *lib = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    void *lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         WARN("cannot load GIO: %s\n", dlerror());
         return;
@@ -215,6 +218,8 @@ const gio_table *gio()
 }
 
 bool gio_failed() { return failed; }
+
+void set_gio_library(const std::string &path) { library = path; }
 
 DWORD gio_failure() { return failed ? failure.load() : ERROR_SUCCESS; }
 
