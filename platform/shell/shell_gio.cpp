@@ -173,7 +173,9 @@ GLogWriterOutput on_glib_write(GLogLevelFlags level, const GLogField *fields, gs
  * complaint of the library, like its warnings. */
 void on_glib_printerr(const gchar *text)
 {
-    WARN("GLib: %s%s", text ? text : "", text && *text && text[strlen(text) - 1] == '\n' ? "" : "\n");
+    const char *t = text ? text : "";
+    size_t n = strlen(t);
+    WARN("GLib: %s%s", t, n && t[n - 1] == '\n' ? "" : "\n");
 }
 
 bool resolve(void *lib)

@@ -255,8 +255,8 @@ TEST_F(ShellE2E, ProcessLimitFailsTheDocumentStartWithAMessage)
     if (r.code == 122)
         GTEST_SKIP() << "cannot run elvet as an unprivileged user under a process limit";
     EXPECT_EQ(r.code, 1) << "128 + 5 is GLib's trap";
-    EXPECT_EQ(r.out,
-              launch_failed + "The limit on processes or threads for this user has been reached.\n");
+    EXPECT_EQ(r.out, launch_failed +
+                         "The limit on processes or threads for this user has been reached.\n");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(record(0).empty());
 }
