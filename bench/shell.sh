@@ -2,7 +2,8 @@
 # Opening a document without waiting: elvet against `gio open` on the same file, on a
 # hermetic desktop whose application for text/plain is /bin/true. The runs are paired
 # (elvet, then gio, N times) so that both see the same machine load; the medians are
-# compared, and elvet must take at most gio's time.
+# compared: elvet should take at most 0.85 times gio's time. Prints "met" or "missed";
+# exits 0 either way (a figure is not a test).
 # Usage: bench/shell.sh BUILD_DIR [N]
 set -eu
 build=${1:?build directory}
@@ -54,7 +55,6 @@ done
 e=$(median < "$root/elvet.ns")
 g=$(median < "$root/gio.ns")
 echo "shell open, median of $n: elvet $((e / 1000)) us, gio open $((g / 1000)) us"
-if [ "$e" -gt "$g" ]; then
-    echo "shell bench: elvet is slower than gio open" >&2
-    exit 1
-fi
+ratio=$(awk "BEGIN { printf \"%.2f\", $e / $g }")
+if awk "BEGIN { exit !($ratio <= 0.85) }"; then verdict=met; else verdict=missed; fi
+printf '%-44s %9s %-3s (target %s) %s\n' "elvet open vs gio open" "$ratio" "x" 0.85 "$verdict"

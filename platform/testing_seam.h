@@ -14,6 +14,8 @@ void testing_reload_environment();
 /* Where the console host is, for tests that run outside the program's folder (empty: look
  * beside the running program, then in the installed prefix). */
 void set_console_host_program(const std::string &path);
+/* The library the shell loads as GIO, before its first use (a broken installation). */
+void set_gio_library(const std::string &path);
 
 } // namespace host
 

@@ -34,15 +34,21 @@
  *  - nShow, hwnd, hotkeys and icons have no meaning for a program without a window here.
  *  - On success hInstApp is 42: Windows only promises a value above 32. On failure it is
  *    the SE_ERR_* code and the last error the system code it stands for (SE_ERR_NOASSOC:
- *    ERROR_NO_ASSOCIATION); what has no application is named in a warn line.
+ *    ERROR_NO_ASSOCIATION); what has no application is named in a warn line. A URL scheme
+ *    or an application id is named once per process: the caller's retry with each PATHEXT
+ *    suffix asks about the same one again.
  *  - GLib ends the process on a fatal error (it cannot start a thread under a process
- *    limit); shell_gio turns that into a failed call, and the start fails with SE_ERR_OOM
- *    and ERROR_NOT_ENOUGH_QUOTA, the shell's nearest code for a lack of resources.
+ *    limit, or make a pipe with too many files open); shell_gio turns that into a failed
+ *    call, and the start fails with SE_ERR_OOM, the shell's code for a lack of resources,
+ *    and the last error the reason GLib gave (ERROR_TOO_MANY_OPEN_FILES,
+ *    ERROR_NOT_ENOUGH_MEMORY, else ERROR_NOT_ENOUGH_QUOTA).
  */
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -70,13 +76,15 @@ constexpr outcome path_not_found{SE_ERR_PNF, ERROR_PATH_NOT_FOUND};
 constexpr outcome access_denied{SE_ERR_ACCESSDENIED, ERROR_ACCESS_DENIED};
 constexpr outcome no_memory{SE_ERR_OOM, ERROR_NOT_ENOUGH_MEMORY};
 constexpr outcome no_association{SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION};
-/* A process limit, or GLib ending a call on a fatal error (it cannot start a thread). */
-constexpr outcome no_quota{SE_ERR_OOM, ERROR_NOT_ENOUGH_QUOTA};
+/* GLib ended a call on a fatal error (it could not start a thread or make a pipe): a lack
+ * of resources, the last error the one its message gave. */
+outcome gio_fatal() { return {SE_ERR_OOM, host::gio_failure()}; }
 
 bool failed(const outcome &o) { return o.err != ERROR_SUCCESS; }
 
 /* The shell's code for a system error: the SE_ERR_* values are the system codes of the
- * same meaning, and a process limit is a lack of resources as much as memory is; what has
+ * same meaning; a process limit or too many open files is a lack of resources as much as
+ * memory is, and a name over the limit a fault of the path as a missing folder is; what has
  * no SE_ERR_* of its own is reported as access denied (the program exists but cannot be
  * run), with the system's code kept as the last error. */
 outcome from_error(DWORD err)
@@ -84,9 +92,11 @@ outcome from_error(DWORD err)
     switch (err) {
     case ERROR_FILE_NOT_FOUND: return not_found;
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_DIRECTORY: return {SE_ERR_PNF, err};
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE: return {SE_ERR_PNF, err};
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
+    case ERROR_TOO_MANY_OPEN_FILES:
     case ERROR_NOT_ENOUGH_QUOTA: return {SE_ERR_OOM, err};
     default: return {SE_ERR_ACCESSDENIED, err};
     }
@@ -404,7 +414,7 @@ outcome launch(const host::gio_table &g, SHELLEXECUTEINFOW *info, GAppInfo *app,
 
 /* GIO is not there: a broken installation (a warn line said so when it was loaded), or a
  * fatal GLib message ended an earlier call and GLib cannot be entered again. */
-outcome without_gio() { return host::gio_failed() ? no_quota : no_association; }
+outcome without_gio() { return host::gio_failed() ? gio_fatal() : no_association; }
 
 /* The application a desktop entry id names: "org.example.Viewer" or with ".desktop". */
 GAppInfo *app_by_id(const host::gio_table &g, LPCWSTR id)
@@ -413,7 +423,8 @@ GAppInfo *app_by_id(const host::gio_table &g, LPCWSTR id)
     if (name.size() < 8 || name.compare(name.size() - 8, 8, ".desktop") != 0)
         name += ".desktop";
     GAppInfo *app = reinterpret_cast<GAppInfo *>(g.g_desktop_app_info_new(name.c_str()));
-    if (!app)
+    static std::atomic<bool> told;
+    if (!app && !told.exchange(true))
         WARN("no application %s\n", name.c_str());
     return app;
 }
@@ -497,18 +508,36 @@ struct request {
     resolved dir;
 };
 
+/* A working folder that cannot be one. The shell's code is the same for every fault of a
+ * folder; the last error says which, since the user's remedy differs. */
+outcome bad_folder(DWORD err) { return {SE_ERR_PNF, err}; }
+
 /* The working folder first: every way of starting needs it to be real. */
 outcome working_folder(LPCWSTR name, resolved &dir)
 {
     if (!name || !*name)
         return ok;
-    struct stat st;
-    if (!resolve(name, dir) || stat(dir.unix_name.c_str(), &st) != 0) {
-        HOST_TRACE("directory %s not found\n", debugstr_w(name));
-        return path_not_found;
+    if (!resolve(name, dir)) {
+        HOST_TRACE("directory %s has no Unix name\n", debugstr_w(name));
+        return bad_folder(GetLastError() == ERROR_FILENAME_EXCED_RANGE
+                              ? ERROR_FILENAME_EXCED_RANGE
+                              : ERROR_DIRECTORY);
     }
-    if (!S_ISDIR(st.st_mode))
-        return path_not_found;
+    struct stat st;
+    if (stat(dir.unix_name.c_str(), &st) != 0) {
+        int why = errno;
+        HOST_TRACE("directory %s: %s\n", debugstr_w(name), strerror(why));
+        if (why == ENAMETOOLONG)
+            return bad_folder(ERROR_FILENAME_EXCED_RANGE);
+        /* A folder on the way that the user may not search hides what lies below. */
+        if (why == EACCES)
+            return access_denied;
+        return bad_folder(ERROR_DIRECTORY);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        HOST_TRACE("directory %s is not a folder\n", debugstr_w(name));
+        return bad_folder(ERROR_DIRECTORY);
+    }
     if (access(dir.unix_name.c_str(), X_OK) != 0)
         return access_denied;
     return ok;
@@ -565,7 +594,8 @@ outcome open_url(const request &rq, const std::u16string &scheme)
         return launch(*g, rq.info, app, url.c_str(), rq.dir.unix_name);
     if (host::compare_folded(scheme, u"file") == 0)
         return open_file_url(*g, rq.info, url, rq.dir.unix_name);
-    if (!host::gio_failed())
+    static std::atomic<bool> told;
+    if (!host::gio_failed() && !told.exchange(true))
         WARN("no application for the URL scheme %s\n", name.c_str());
     return no_association;
 }
@@ -665,7 +695,7 @@ BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW *info) try {
     /* GLib ended one of its calls on a fatal error: whatever that call's caller made of
      * the zero it got, the start failed for want of resources. */
     if (!gio_was_failed && host::gio_failed())
-        result = no_quota;
+        result = gio_fatal();
     info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(result.se));
     if (failed(result)) {
         HOST_TRACE("failed: hInstApp %u error %lu\n", result.se,

@@ -2,7 +2,8 @@
  * Loads GIO for the shell (see shell_gio.h) and keeps GLib's own messages off standard
  * error: GLib prints its warnings there itself, and a user who opens a document must not
  * see a library's complaint about, say, a broken desktop entry of another program. They go
- * to the shell channel instead: warnings and worse as warn, the rest as trace.
+ * to the shell channel instead: warnings and worse as warn, the rest as trace; what GLib
+ * prints on standard error without logging it (a module it cannot load) as warn.
  *
  * GLib ends the process on a fatal message (g_error, as when it cannot create a thread
  * under a process limit): the writer is told, and GLib traps as soon as it returns. So the
@@ -27,14 +28,17 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <type_traits>
 
 #include <quor/debug.h>
 
 #include "host.h"
+#include "testing_seam.h"
 
 QUOR_DEFAULT_DEBUG_CHANNEL(shell);
 
@@ -44,7 +48,9 @@ namespace {
 gio_table real;    /* GIO's own functions */
 gio_table stubs;   /* what the shell calls */
 const gio_table *loaded;
+std::string library = "libgio-2.0.so.0";
 std::atomic<bool> failed; /* a fatal message ended a call: GLib is not entered again */
+std::atomic<DWORD> failure; /* the system code that message stands for */
 
 /* The innermost stub of this thread that a fatal message returns to. */
 struct fatal_frame {
@@ -88,8 +94,37 @@ bool is_minor(GLogLevelFlags level)
     return !(level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
 }
 
-/* Both routes of GLib's messages end here. */
-void on_glib_log(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
+/* What a fatal message stands for. GLib's fatal messages end in the reason as g_strerror
+ * gives it (the process keeps the C locale, so in English), and that text is the reliable
+ * part: errno may have been changed by the logging on the way here, and a thread that
+ * could not be created never set it at all. errno counts only when the text names nothing
+ * known. Any other reason is a lack of resources the shell has no finer code for. */
+DWORD fatal_reason(const char *text, int err)
+{
+    static const struct {
+        int err;
+        DWORD code;
+    } causes[] = {
+        {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {EAGAIN, ERROR_NOT_ENOUGH_QUOTA},
+        {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+    };
+    size_t len = strlen(text);
+    for (const auto &c : causes) {
+        const char *desc = strerrordesc_np(c.err);
+        size_t n = desc ? strlen(desc) : 0;
+        if (n && n <= len && !strcmp(text + len - n, desc))
+            return c.code;
+    }
+    for (const auto &c : causes)
+        if (err == c.err)
+            return c.code;
+    return ERROR_NOT_ENOUGH_QUOTA;
+}
+
+/* Both routes of GLib's messages end here; err is errno as the message arrived. */
+void on_glib_message(const gchar *domain, GLogLevelFlags level, const gchar *message, int err)
 {
     const char *from = domain ? domain : "GLib", *text = message ? message : "";
     if (!is_fatal(level)) {
@@ -105,14 +140,21 @@ void on_glib_log(const gchar *domain, GLogLevelFlags level, const gchar *message
         return;
     }
     WARN("%s: %s; the shell's start fails\n", from, text);
+    failure = fatal_reason(text, err);
     failed = true;
     innermost = frame->outer;
     siglongjmp(frame->env, 1);
 }
 
+void on_glib_log(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
+{
+    on_glib_message(domain, level, message, errno);
+}
+
 GLogWriterOutput on_glib_write(GLogLevelFlags level, const GLogField *fields, gsize count,
                                gpointer)
 {
+    int err = errno;
     const char *domain = nullptr, *message = nullptr;
     for (gsize k = 0; k < count; k++) {
         /* A length of -1 marks a nul-terminated value; others may be binary. */
@@ -123,8 +165,17 @@ GLogWriterOutput on_glib_write(GLogLevelFlags level, const GLogField *fields, gs
         else if (!strcmp(fields[k].key, "GLIB_DOMAIN"))
             domain = static_cast<const char *>(fields[k].value);
     }
-    on_glib_log(domain, level, message, nullptr);
+    on_glib_message(domain, level, message, err);
     return G_LOG_WRITER_HANDLED;
+}
+
+/* What GLib prints itself instead of logging (a GIO module that cannot be loaded): a
+ * complaint of the library, like its warnings. */
+void on_glib_printerr(const gchar *text)
+{
+    const char *t = text ? text : "";
+    size_t n = strlen(t);
+    WARN("GLib: %s%s", t, n && t[n - 1] == '\n' ? "" : "\n");
 }
 
 bool resolve(void *lib)
@@ -143,7 +194,7 @@ bool resolve(void *lib)
 
 void load()
 {
-    void *lib = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    void *lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         WARN("cannot load GIO: %s\n", dlerror());
         return;
@@ -155,6 +206,7 @@ void load()
      * process; this is the only place that sets it, and it runs once. */
     real.g_log_set_default_handler(on_glib_log, nullptr);
     real.g_log_set_writer_func(on_glib_write, nullptr, nullptr);
+    real.g_set_printerr_handler(on_glib_printerr);
     loaded = &stubs;
 }
 
@@ -168,5 +220,9 @@ const gio_table *gio()
 }
 
 bool gio_failed() { return failed; }
+
+void set_gio_library(const std::string &path) { library = path; }
+
+DWORD gio_failure() { return failed ? failure.load() : ERROR_SUCCESS; }
 
 } // namespace host

@@ -10,6 +10,8 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <windows.h>
+
 namespace host {
 
 #define QUOR_GIO_FUNCTIONS(X)                                                              \
@@ -24,6 +26,7 @@ namespace host {
     X(g_key_file_set_boolean)                                                              \
     X(g_log_set_default_handler)                                                           \
     X(g_log_set_writer_func)                                                               \
+    X(g_set_printerr_handler)                                                              \
     X(g_object_unref)                                                                      \
     X(g_type_check_instance_is_a)                                                          \
     X(g_file_new_for_path)                                                                 \
@@ -56,6 +59,9 @@ struct gio_table {
 const gio_table *gio();
 /* Has a fatal GLib message ended a call? GLib is then not entered again. */
 bool gio_failed();
+/* The system code of the reason that message gave (ERROR_TOO_MANY_OPEN_FILES,
+ * ERROR_NOT_ENOUGH_QUOTA, ERROR_NOT_ENOUGH_MEMORY); ERROR_SUCCESS while none ended a call. */
+DWORD gio_failure();
 
 } // namespace host
 

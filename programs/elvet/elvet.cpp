@@ -103,14 +103,26 @@ static void start_direct(void)
     opts.sei.hProcess = process_information.hProcess;
 }
 
-/* hInstApp after a failed shell start. Below 26 the shell's codes are the system codes of
- * the same meaning; from 26 on they are the shell's own and would be described as some
- * unrelated system error, so each becomes the system code it stands for. */
-static DWORD shell_error(HINSTANCE inst_app)
+/* hInstApp after a failed shell start, with the last error that failure left. Below 26 the
+ * shell's codes are the system codes of the same meaning; from 26 on they are the shell's
+ * own and would be described as some unrelated system error, so each becomes the system
+ * code it stands for. Two of the shell's codes are classes: 8 for any lack of resources,
+ * 3 for any fault of a folder; when the last error is one of the class's members it says
+ * what the user has to change, and any other last error is not the shell's reason. */
+static DWORD shell_error(HINSTANCE inst_app, DWORD last_error)
 {
     DWORD code = (DWORD)(ULONG_PTR)inst_app;
 
     switch (code) {
+    case SE_ERR_OOM:
+        if (last_error == ERROR_TOO_MANY_OPEN_FILES || last_error == ERROR_OUTOFMEMORY ||
+            last_error == ERROR_NOT_ENOUGH_QUOTA)
+            return last_error;
+        return code;
+    case SE_ERR_PNF:
+        if (last_error == ERROR_FILENAME_EXCED_RANGE || last_error == ERROR_DIRECTORY)
+            return last_error;
+        return code;
     case SE_ERR_SHARE:
         return ERROR_SHARING_VIOLATION;
     case SE_ERR_ASSOCINCOMPLETE:
@@ -137,8 +149,9 @@ static void start_shell(void)
     if (ShellExecuteExW(&opts.sei))
         return;
 
-    /* The first attempt's error and name are what a failure reports. */
-    error = shell_error(opts.sei.hInstApp);
+    /* The first attempt's error and name are what a failure reports; its last error is
+     * read before anything else can change it. */
+    error = shell_error(opts.sei.hInstApp, GetLastError());
     filename = opts.sei.lpFile;
     size = GetEnvironmentVariableW(u"PATHEXT", NULL, 0);
     if (!size)

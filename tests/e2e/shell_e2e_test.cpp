@@ -82,6 +82,16 @@ protected:
 
 using record_t = std::vector<std::string>;
 
+/* The DOS name elvet reports for an absolute Unix name: through Z:, which maps the root. */
+std::string dos(const std::string &unix_name)
+{
+    std::string name = "Z:" + unix_name;
+    for (char &c : name)
+        if (c == '/')
+            c = '\\';
+    return name;
+}
+
 TEST_F(ShellE2E, DocumentOpensAndElvetReturnsAtOnce)
 {
     std::string doc = make_file("doc.txt");
@@ -216,7 +226,10 @@ TEST_F(ShellE2E, NothingAssociatedSaysSoAndNamesWhat)
         result told = elvet(c.args, {"QUORDEBUG=warn+shell"});
         EXPECT_EQ(told.out, no_app);
         EXPECT_NE(told.err.find(":warn:shell:"), std::string::npos) << told.err;
-        EXPECT_NE(told.err.find(c.warned), std::string::npos) << told.err;
+        size_t at = told.err.find(c.warned);
+        EXPECT_NE(at, std::string::npos) << told.err;
+        /* Once, not once per PATHEXT retry. */
+        EXPECT_EQ(told.err.find(c.warned, at + 1), std::string::npos) << told.err;
     }
     EXPECT_TRUE(record(0).empty());
 }
@@ -242,9 +255,66 @@ TEST_F(ShellE2E, ProcessLimitFailsTheDocumentStartWithAMessage)
     if (r.code == 122)
         GTEST_SKIP() << "cannot run elvet as an unprivileged user under a process limit";
     EXPECT_EQ(r.code, 1) << "128 + 5 is GLib's trap";
-    EXPECT_EQ(r.out, launch_failed + "There is not enough memory to complete this operation.\n");
+    EXPECT_EQ(r.out, launch_failed +
+                         "The limit on processes or threads for this user has been reached.\n");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(record(0).empty());
+}
+
+/* The working folder's fault and a lack of open files each get their own text on the
+ * shell path, not the shell's class code (a missing folder, not enough memory). */
+TEST_F(ShellE2E, AFailedShellStartNamesItsReason)
+{
+    make_file("some.txt");
+    make_file("plain.file");
+    const std::string bad_folder =
+        launch_failed + "The working folder given for " + dos(work + "/some.txt") +
+        " does not exist or is not a folder.\n";
+    /* Four descriptors: elvet starts and GIO loads, but GLib cannot make its wakeup pipe. */
+    auto few_files = [] {
+        close_range(3, ~0U, 0);
+        struct rlimit four = {4, 4};
+        return setrlimit(RLIMIT_NOFILE, &four) == 0;
+    };
+    struct {
+        const char *what;
+        std::vector<std::string> args;
+        std::function<bool()> prepare;
+        std::string out;
+    } cases[] = {
+        {"missing /d folder", {"/wait", "/d", work + "/nodir", "some.txt"}, nullptr, bad_folder},
+        {"a file as /d folder", {"/wait", "/d", work + "/plain.file", "some.txt"}, nullptr,
+         bad_folder},
+        {"missing /d folder, /exec", {"/d", work + "/nodir", "/exec", "quor-no-such-tool"},
+         nullptr,
+         launch_failed +
+             "The working folder given for quor-no-such-tool does not exist or is not a "
+             "folder.\n"},
+        {"/d folder of 5,000 characters", {"/wait", "/d", work + "/" + std::string(5000, 'd'),
+                                           "some.txt"},
+         nullptr,
+         launch_failed + "The file name or the command line of " + dos(work + "/some.txt") +
+             " is too long.\n"},
+        {"too many open files", {"/wait", "some.txt"}, few_files,
+         launch_failed + "Too many files are open to complete the operation.\n"},
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    /* The sanitizers' type checks probe memory through a pipe, which four descriptors deny:
+     * they report every virtual call as a bad object. */
+    const bool few_files_run = false;
+#else
+    const bool few_files_run = true;
+#endif
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.prepare && !few_files_run)
+            continue;
+        result r = elvet(c.args, {}, "0", c.prepare);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_TRUE(record(0).empty()) << "an application ran";
 }
 
 /* A program the shell starts (here: found only in the /d folder) shares the caller's

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "host.h"
+#include "../../libs/quorcrt0/debug_internal.h"
 #include "testing_seam.h"
 #include "support/hermetic_desktop.h"
 
@@ -320,7 +322,14 @@ TEST_F(ShellTest, Failures)
         {"missing folder of the file", dos(work + "/nodir/absent.txt"), u"", u"open",
          SE_ERR_PNF, ERROR_PATH_NOT_FOUND},
         {"missing working directory", dos(work + "/lonely.quornone"), dos(work + "/nodir"),
-         u"open", SE_ERR_PNF, ERROR_PATH_NOT_FOUND},
+         u"open", SE_ERR_PNF, ERROR_DIRECTORY},
+        {"a file as working directory", dos(work + "/lonely.quornone"),
+         dos(work + "/lonely.quornone"), u"open", SE_ERR_PNF, ERROR_DIRECTORY},
+        {"working directory under a file", u"quor-no-such-program",
+         dos(work + "/lonely.quornone/sub"), u"open", SE_ERR_PNF, ERROR_DIRECTORY},
+        {"working directory name over the system's limit", dos(work + "/lonely.quornone"),
+         dos(work + "/" + std::string(5000, 'd')), u"open", SE_ERR_PNF,
+         ERROR_FILENAME_EXCED_RANGE},
         {"unknown verb", dos(work + "/lonely.quornone"), u"", u"print", SE_ERR_NOASSOC,
          ERROR_NO_ASSOCIATION},
         {"unknown URL scheme", u"quornoscheme:x", u"", u"open", SE_ERR_NOASSOC,
@@ -340,6 +349,44 @@ TEST_F(ShellTest, Failures)
         EXPECT_EQ(out.error, c.error);
         EXPECT_FALSE(out.has_process);
     }
+    EXPECT_TRUE(record(0).empty()) << "an application ran";
+}
+
+/* A GIO that cannot be loaded is a broken installation: the document has no application,
+ * and a warn line says why. */
+TEST_F(ShellTest, AGioThatCannotBeLoadedIsAWarnAndNoAssociation)
+{
+    std::string doc = make_file("doc.txt");
+    std::string err = work + "/stderr";
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(60);
+        desktop.apply();
+        host::testing_reload_environment();
+        host::set_gio_library(work + "/libquor-no-gio.so");
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 2) < 0)
+            _exit(3);
+        quor_dbg_reparse_options("warn+shell");
+        std::u16string file = dos(doc);
+        SHELLEXECUTEINFOW sei = {};
+        sei.cbSize = sizeof sei;
+        sei.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC | SEE_MASK_NOCLOSEPROCESS;
+        sei.lpFile = file.c_str();
+        BOOL ok = ShellExecuteExW(&sei);
+        DWORD error = GetLastError();
+        unsigned inst = static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(sei.hInstApp));
+        _exit(!ok && inst == SE_ERR_NOASSOC && error == ERROR_NO_ASSOCIATION && !sei.hProcess
+                  ? 0
+                  : 10);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::ifstream in(err);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(":warn:shell:"), std::string::npos) << text;
+    EXPECT_NE(text.find("cannot load GIO"), std::string::npos) << text;
     EXPECT_TRUE(record(0).empty()) << "an application ran";
 }
 

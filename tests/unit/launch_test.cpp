@@ -252,6 +252,68 @@ TEST_F(LaunchTest, AShellCodeIsReportedAsTheSystemErrorItStandsFor)
     }
 }
 
+/* The shell's 8 (any lack of resources) and 3 (any fault of a folder) are classes; the last
+ * error of the failed call names the member, and only a member of that class counts. The
+ * last error is read once, right after the first attempt: the retries' own do not count. */
+TEST_F(LaunchTest, TheLastErrorRefinesTheShellsResourceAndFolderCodes)
+{
+    const struct {
+        const char *what;
+        UINT shell_code;
+        DWORD last_error;
+        DWORD reported;
+    } cases[] = {
+        {"too many open files", 8, 4, 4},
+        {"out of memory", 8, 14, 14},
+        {"process limit", 8, 1816, 1816},
+        {"name too long", 3, 206, 206},
+        {"working folder", 3, 267, 267},
+        {"no memory, unrelated error", 8, 2, 8},
+        {"folder class, resource error", 3, 4, 3},
+        {"folder class, nothing set", 3, 0, 3},
+        {"not a class", 2, 267, 2},
+        {"shell's own code", 31, 4, 1155},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::reset();
+        fake::env.erase(u"PATHEXT");
+        static UINT code;
+        static DWORD error;
+        code = c.shell_code;
+        error = c.last_error;
+        fake::shell_execute = [](SHELLEXECUTEINFOW *sei) {
+            sei->hInstApp = (HINSTANCE)(ULONG_PTR)code;
+            fake::last_error = error;
+            return FALSE;
+        };
+        EXPECT_EQ(fake::run_wmain({u"doc"}), 1);
+        auto formats = fake::calls({"FormatMessageW"});
+        ASSERT_EQ(formats.size(), 1u);
+        EXPECT_EQ(formats[0].substr(0, formats[0].find(", insert=")),
+                  "FormatMessageW(0x3100, NULL, " + std::to_string(c.reported) + ", 0, 0");
+    }
+
+    /* The first attempt leaves an unrelated error, a retry a refinement: still 3. */
+    fake::reset();
+    fake::env[u"PATHEXT"] = u".A;.B";
+    fake::shell_execute = [](SHELLEXECUTEINFOW *sei) {
+        sei->hInstApp = (HINSTANCE)(ULONG_PTR)SE_ERR_PNF;
+        fake::last_error = fake::shell_calls.size() == 1 ? ERROR_FILE_NOT_FOUND : ERROR_DIRECTORY;
+        return FALSE;
+    };
+    EXPECT_EQ(fake::run_wmain({u"doc"}), 1);
+    EXPECT_EQ(fake::calls({"ShellExecuteExW", "GetLastError"}),
+              (std::vector<std::string>{"ShellExecuteExW(\"doc\", mask=0x500) = 0",
+                                        "GetLastError() = 2",
+                                        "ShellExecuteExW(\"doc.A\", mask=0x500) = 0",
+                                        "ShellExecuteExW(\"doc.B\", mask=0x500) = 0"}));
+    auto formats = fake::calls({"FormatMessageW"});
+    ASSERT_EQ(formats.size(), 1u);
+    EXPECT_EQ(formats[0].substr(0, formats[0].find(", insert=")),
+              "FormatMessageW(0x3100, NULL, 3, 0, 0");
+}
+
 TEST_F(LaunchTest, ShellRetryStopsAtTheFirstSuccess)
 {
     fake::env[u"PATHEXT"] = u".A;.B;.C";
