@@ -83,12 +83,29 @@ std::string random_token()
     return token;
 }
 
+/* XDG_RUNTIME_DIR when it is this user's alone: in a folder others may write to, our folder
+ * could be renamed away and another put in its place before the console host connects
+ * (in /tmp the sticky bit forbids that). */
+std::string usable_runtime_folder()
+{
+    std::string runtime = unix_getenv("XDG_RUNTIME_DIR").value_or("");
+    if (runtime.empty() || runtime[0] != '/')
+        return std::string();
+    struct stat st;
+    if (stat(runtime.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 077) != 0) {
+        HOST_TRACE("%s is not private to this user, the meeting point goes to /tmp\n",
+                   runtime.c_str());
+        return std::string();
+    }
+    return runtime;
+}
+
 /* A folder of the user's own: under XDG_RUNTIME_DIR when it is usable, else in /tmp.
  * mkdtemp makes it with mode 0700. */
 std::string private_folder()
 {
-    std::string runtime = unix_getenv("XDG_RUNTIME_DIR").value_or("");
-    std::string bases[2] = {runtime.size() && runtime[0] == '/' ? runtime : "", "/tmp"};
+    std::string bases[2] = {usable_runtime_folder(), "/tmp"};
     for (const std::string &base : bases) {
         if (base.empty())
             continue;
@@ -156,7 +173,9 @@ bool receive_terminal(int conn, long long deadline, handed_terminal &out)
     char term[host_protocol::term_max + 1];
     int fd;
     ssize_t n = host_protocol::receive_packet(conn, term, sizeof term - 1, &fd, MSG_DONTWAIT);
-    if (n <= 0 || fd < 0 || !isatty(fd)) {
+    /* An empty TERM is a packet of no bytes with the terminal; the end of the connection
+     * carries no descriptor. */
+    if (n < 0 || fd < 0 || !isatty(fd)) {
         HOST_TRACE("the console host sent no terminal (%zd, fd %d)\n", n, fd);
         if (fd >= 0)
             ::close(fd);

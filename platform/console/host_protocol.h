@@ -19,6 +19,7 @@
 #include "core/fd_passing.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace host_protocol {
 
@@ -28,40 +29,53 @@ constexpr size_t term_max = 64;     /* a longer TERM is not a terminal's name */
 using fd_passing::receive_packet;
 using fd_passing::send_packet;
 
-/* A title as it may reach a terminal: every C0 and C1 control, DEL and ESC dropped, so a
- * title cannot end the title sequence early and smuggle in sequences of its own. UTF-8
- * C1 controls (U+0080..U+009F, bytes C2 80..C2 9F) go too; other bytes pass. Writes at
- * most cap-1 bytes and a terminator; returns the length. */
+/* The length of the well-formed UTF-8 character at p (shortest form, no surrogate, at most
+ * U+10FFFF) and its code point; 0 when the bytes there are not one. */
+inline size_t utf8_character(const unsigned char *p, char32_t *cp)
+{
+    unsigned char b = p[0];
+    size_t len = b < 0x80 ? 1 : (b & 0xe0) == 0xc0 ? 2 : (b & 0xf0) == 0xe0 ? 3 : (b & 0xf8) == 0xf0 ? 4 : 0;
+    if (len == 0)
+        return 0;
+    char32_t c = len == 1 ? b : b & (0x7f >> len);
+    for (size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xc0) != 0x80) /* also stops at the terminator */
+            return 0;
+        c = (c << 6) | (p[i] & 0x3f);
+    }
+    static const char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[len] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+        return 0;
+    *cp = c;
+    return len;
+}
+
+/* A title as it may reach a terminal: only well-formed UTF-8 characters that are not
+ * controls (C0, DEL, C1) are kept, so a title cannot end the title sequence early and
+ * smuggle in sequences of its own. The text is read character by character: dropping a
+ * byte can never join what is left into a control, and a stray byte (a Unix name's raw
+ * bytes) is dropped rather than passed on. Writes at most cap-1 bytes and a terminator,
+ * never half a character; returns the length. */
 inline size_t clean_title(const char *in, char *out, size_t cap)
 {
     size_t n = 0;
-    bool cut = false;
     if (cap == 0)
         return 0;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(in); *p; ++p) {
-        if (*p < 0x20 || *p == 0x7f)
-            continue;
-        if (*p == 0xc2 && p[1] >= 0x80 && p[1] <= 0x9f) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(in); *p;) {
+        char32_t c = 0;
+        size_t len = utf8_character(p, &c);
+        if (len == 0) {
             ++p;
             continue;
         }
-        if (n + 1 >= cap) {
-            cut = true;
-            break;
+        bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
+        if (!control) {
+            if (n + len >= cap)
+                break;
+            memcpy(out + n, p, len);
+            n += len;
         }
-        out[n++] = static_cast<char>(*p);
-    }
-    /* Do not leave half a UTF-8 character at a cut. */
-    if (cut) {
-        size_t start = n;
-        while (start > 0 && (static_cast<unsigned char>(out[start - 1]) & 0xc0) == 0x80)
-            --start;
-        if (start > 0) {
-            unsigned char lead = static_cast<unsigned char>(out[start - 1]);
-            size_t need = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
-            if (n - (start - 1) < need)
-                n = start - 1;
-        }
+        p += len;
     }
     out[n] = 0;
     return n;

@@ -53,6 +53,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -155,6 +156,15 @@ member table[max_members];
     set_dispositions(0);
     uint64_t none = 0;
     syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    /* Room for the pidfd of every member it may be sent: one the kernel cannot install
+     * would be dropped together with its message, and that member never ended. */
+    struct {
+        uint64_t cur, max;
+    } files;
+    if (syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, &files) == 0 && files.cur < files.max) {
+        files.cur = files.max;
+        syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, &files, nullptr);
+    }
 
     size_t count = plan.count < max_members ? plan.count : max_members;
     for (size_t i = 0; i < count; ++i)

@@ -207,6 +207,44 @@ TEST_F(Rendezvous, OddTermIsIgnored)
     EXPECT_EQ(out.term, "");
 }
 
+/* The console host sends an empty TERM when the window has none it can pass on. */
+TEST_F(Rendezvous, EmptyTermStillHandsTheTerminalOver)
+{
+    socks.push_back(fake_host(r, r.token, terminal.slave, ""));
+    ASSERT_EQ(await(), host::host_outcome::handed_over);
+    EXPECT_TRUE(isatty(out.tty));
+    EXPECT_EQ(out.term, "");
+}
+
+/* In a runtime folder others may write to, the meeting point could be renamed away and
+ * replaced before the console host connects: it goes to /tmp, whose sticky bit forbids
+ * that. */
+TEST(RendezvousFolder, ARuntimeFolderOthersMayWriteToIsNotUsed)
+{
+    temp_dir tmp;
+    std::string shared = tmp / "shared", own = tmp / "own";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    const char *saved = getenv("XDG_RUNTIME_DIR");
+    std::string saved_value = saved ? saved : "";
+    for (const auto &[folder, used] : {std::pair{shared, false}, std::pair{own, true}}) {
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        host::testing_reload_environment();
+        host::console_rendezvous r;
+        ASSERT_TRUE(r.open()) << strerror(errno);
+        EXPECT_EQ(r.dir.compare(0, folder.size() + 1, folder + "/") == 0, used) << r.dir;
+        if (!used) {
+            EXPECT_EQ(r.dir.compare(0, 5, "/tmp/"), 0) << r.dir;
+        }
+    }
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    host::testing_reload_environment();
+}
+
 TEST_F(Rendezvous, TerminalEndingFirstEndsTheWaitAtOnce)
 {
     pid_t child = fork();
@@ -234,12 +272,19 @@ TEST(ConsoleTitle, ControlsCannotReachTheTerminal)
         {"other UTF-8 passes", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac", 64},
         {"a cut keeps whole characters", "ab\xe2\x82\xac", "ab", 5},
         {"a cut at a boundary keeps the last one", "ab\xc3\xa9", "ab\xc3\xa9", 5},
+        {"a dropped control cannot join a C1 control",
+         "t\xc2\x01\xc2\x01\x80\x01\x9c\xc2\x01\xc2\x01\x80\x01\x9b" "2J", "t2J", 64},
+        {"stray and overlong bytes go", "a\x9b" "b\xc0\x9b" "c\xe0\x80\x9b" "d\xed\xa0\x80", "abcd", 64},
     };
     for (const row &r : rows) {
         char buf[64];
         size_t n = host_protocol::clean_title(r.in, buf, r.cap);
         EXPECT_EQ(std::string(buf, n), r.out) << r.name;
         EXPECT_EQ(strlen(buf), n) << r.name;
+        char again[64];
+        EXPECT_EQ(std::string(again, host_protocol::clean_title(buf, again, sizeof again)),
+                  std::string(buf, n))
+            << r.name << ": a second cleaning changes nothing";
     }
 }
 

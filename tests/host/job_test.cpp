@@ -275,6 +275,42 @@ TEST_F(Job, ClosingTheJobEndsItsMembers)
     CloseHandle(process);
 }
 
+/* The watchdog is made under whatever descriptor limit its owner has then; it makes room
+ * for its members' pidfds itself, so members assigned after the owner raised its own limit
+ * are ended too (a pidfd the watchdog cannot take would be dropped with its message). */
+TEST_F(Job, MembersBeyondTheOwnersEarlierDescriptorLimitAreEndedToo)
+{
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max < 256 || saved.rlim_cur < 256)
+        GTEST_SKIP() << "the descriptor limit leaves no room for the case";
+    std::vector<HANDLE> members;
+    auto start = [&] {
+        PROCESS_INFORMATION pi{};
+        HANDLE h = start_recorder(&pi);
+        if (h) {
+            watch(static_cast<pid_t>(pi.dwProcessId)); /* ended at the end whatever happens */
+            members.push_back(h);
+        }
+        return h != nullptr;
+    };
+    ASSERT_TRUE(start());
+    struct rlimit low = {32, saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    HANDLE job = job_with(kill_on_close);
+    EXPECT_TRUE(AssignProcessToJobObject(job, members[0]));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(start());
+        EXPECT_TRUE(AssignProcessToJobObject(job, members.back()));
+    }
+    EXPECT_TRUE(CloseHandle(job));
+    for (size_t i = 0; i < members.size(); ++i) {
+        EXPECT_EQ(WaitForSingleObject(members[i], 10000), WAIT_OBJECT_0) << "member " << i;
+        CloseHandle(members[i]);
+    }
+}
+
 TEST_F(Job, LimitsSetAfterAssignmentStillHold)
 {
     HANDLE process = start_recorder();

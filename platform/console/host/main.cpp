@@ -68,7 +68,12 @@ int connect_back(const char *path)
     do
         r = connect(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     while (r == -1 && errno == EINTR);
-    if (r != 0) {
+    /* The terminal goes only to a starter of this user: the socket's folder says so, and
+     * so must the peer. */
+    struct ucred cred;
+    socklen_t cred_len = sizeof cred;
+    if (r != 0 || getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &cred, &cred_len) != 0 ||
+        cred.uid != getuid()) {
         close(sock);
         return -1;
     }
