@@ -71,6 +71,9 @@ struct object {
     virtual ~object() = default;
     /* FALSE keeps the object alive on CloseHandle (the standard handles). */
     virtual bool closable() const { return true; }
+    /* The descriptor behind the object, which a child can take as a standard handle;
+     * -1 for objects that hold none. */
+    virtual int descriptor() const { return -1; }
     std::atomic<long> refs{1}; /* the handle table's */
 };
 HANDLE handle_from(object *obj);
@@ -106,6 +109,8 @@ private:
 
 /* A new reference to the live object behind a handle, or null (ERROR_INVALID_HANDLE set). */
 object *reference(HANDLE h, object::kind_t kind);
+/* A new reference to the live object behind a handle, whatever its kind, or null. */
+object *reference_any(HANDLE h);
 /* The object behind a handle if it is of that kind, held until the reference goes; empty
  * (ERROR_INVALID_HANDLE set) otherwise. */
 template <class T = object> object_ref<T> object_from(HANDLE h, object::kind_t kind)

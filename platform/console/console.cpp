@@ -37,6 +37,7 @@ struct standard_stream : host::object {
     int fd;
     explicit standard_stream(int d) : host::object(host::object::std_stream), fd(d) {}
     bool closable() const override { return false; }
+    int descriptor() const override { return fd; }
 };
 
 standard_stream *stream_for(int fd)

@@ -65,6 +65,16 @@ object *reference(HANDLE h, object::kind_t kind)
     return nullptr;
 }
 
+object *reference_any(HANDLE h)
+{
+    std::lock_guard<std::mutex> guard(live_lock);
+    if (!is_live_locked(h))
+        return nullptr;
+    auto *obj = static_cast<object *>(h);
+    obj->refs.fetch_add(1, std::memory_order_relaxed);
+    return obj;
+}
+
 void release(object *obj)
 {
     if (obj->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)

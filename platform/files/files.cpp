@@ -63,6 +63,7 @@ struct file_object : host::object {
     std::string opened; /* the Unix name it was opened by, for its final name */
     file_object(int f, std::string name) : object(file), fd(f), opened(std::move(name)) {}
     ~file_object() override { close(fd); }
+    int descriptor() const override { return fd; }
 };
 
 void set_errno_error(int err)

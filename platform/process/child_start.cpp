@@ -92,6 +92,7 @@ struct child_plan {
     int nice;
     bool new_session;
     int tty; /* a new console's terminal, or -1 */
+    int std_fds[3]; /* given standard handles, or -1 */
     bool linux32;
     uint64_t ignored; /* the dispositions to start with */
 };
@@ -150,8 +151,18 @@ CHILD_SIDE int child_entry(void *arg)
     set_dispositions(p.ignored);
     if (p.new_session && syscall(SYS_setsid) == -1)
         child_fail(report, stage_setup, errno);
+    /* The given standard handles are taken aside first: they may be among the descriptors
+     * 0 to 2 that the console's terminal replaces. */
+    int given[3] = {-1, -1, -1};
+    for (int fd = 0; fd <= 2; ++fd)
+        if (p.std_fds[fd] >= 0 &&
+            (given[fd] = static_cast<int>(syscall(SYS_fcntl, p.std_fds[fd], F_DUPFD_CLOEXEC, 3))) == -1)
+            child_fail(report, stage_setup, errno);
     if (p.tty >= 0)
         child_console(p, report);
+    for (int fd = 0; fd <= 2; ++fd)
+        if (given[fd] >= 0 && syscall(SYS_dup3, given[fd], fd, 0) == -1)
+            child_fail(report, stage_setup, errno);
     if (p.linux32)
         child_personality(report);
     /* A refusal leaves the caller's value, which is what the priority rules ask for. */
@@ -253,6 +264,8 @@ child_plan prepare_plan(const spawn_request &req, const exec_image &img)
     plan.nice = req.nice;
     plan.new_session = req.new_session || req.tty >= 0;
     plan.tty = req.tty;
+    for (int fd = 0; fd <= 2; ++fd)
+        plan.std_fds[fd] = req.std_fds[fd];
     plan.linux32 = req.linux32;
     plan.ignored = ignored_at_start;
     /* A new console's CTRL+C is its own, whatever the caller inherited. */

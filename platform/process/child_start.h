@@ -31,6 +31,9 @@ struct spawn_request {
     int nice = 0;
     bool new_session = false;
     int tty = -1;     /* a new console's terminal (close-on-exec), or -1 */
+    /* STARTF_USESTDHANDLES: descriptors that become the child's 0, 1 and 2 (-1: that one
+     * as it would be: the caller's, or the new console's terminal). */
+    int std_fds[3] = {-1, -1, -1};
     std::string term; /* its TERM, replacing the environment's; empty: unchanged */
     bool linux32 = false;
 };

@@ -19,7 +19,8 @@
  *  - CREATE_NEW_CONSOLE gives the child a console of its own (console/new_console.h): a
  *    terminal window on a desktop, else a new session that keeps the standard handles
  *    but no longer gets the terminal's CTRL+C or hang-up;
- *  - title and show state apply to that window only;
+ *  - title and show state apply to that window only; STARTF_USESTDHANDLES gives the
+ *    child's descriptors 0 to 2 from the handles' descriptors, with or without a window;
  *  - lpApplicationName null takes the first word of the command line as the program
  *    name, relative to the current directory; there is no search (callers search);
  *  - a working folder whose name is over the system's limit is ERROR_FILENAME_EXCED_RANGE,
@@ -308,6 +309,30 @@ void read_options(DWORD flags, BOOL inherit_handles, LPVOID environment, spawn_r
     }
 }
 
+/* STARTF_USESTDHANDLES: the child's standard handles are the ones given, whatever its
+ * console (a new console's terminal fills the others). A handle that holds no descriptor
+ * (null, INVALID_HANDLE_VALUE, a process) leaves that one as it would be. The objects are
+ * held until the start is over, so that no close on another thread can take a descriptor
+ * away in between. */
+void read_std_handles(const STARTUPINFOW &si, spawn_request &req,
+                      std::vector<object_ref<object>> &held)
+{
+    if (!(si.dwFlags & STARTF_USESTDHANDLES))
+        return;
+    HANDLE given[3] = {si.hStdInput, si.hStdOutput, si.hStdError};
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (!given[fd] || given[fd] == INVALID_HANDLE_VALUE)
+            continue;
+        object_ref<object> obj(reference_any(given[fd]));
+        if (!obj || obj->descriptor() < 0) {
+            HOST_TRACE("standard handle %d (%p) holds no descriptor, left as it is\n", fd, given[fd]);
+            continue;
+        }
+        req.std_fds[fd] = obj->descriptor();
+        held.push_back(std::move(obj));
+    }
+}
+
 /* A new console when one is asked for, the start on it, and the process handle; null
  * with the last error set. */
 HANDLE start_request(spawn_request &req, const WCHAR *title, int show, pid_t *pid_out)
@@ -398,6 +423,8 @@ BOOL WINAPI CreateProcessW(LPCWSTR app_name, LPWSTR cmd_line, LPSECURITY_ATTRIBU
         !host::read_attributes(flags, startup_info, req))
         return FALSE;
     host::read_options(flags, inherit_handles, environment, req);
+    std::vector<host::object_ref<host::object>> std_handles;
+    host::read_std_handles(*startup_info, req, std_handles);
 
     int show = (startup_info->dwFlags & STARTF_USESHOWWINDOW) ? startup_info->wShowWindow : -1;
     pid_t pid = -1;

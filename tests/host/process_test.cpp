@@ -31,6 +31,7 @@ struct start_options {
     std::string dir;
     WORD machine = 0;
     void *env = nullptr;
+    HANDLE std_handles[3] = {nullptr, nullptr, nullptr}; /* any set: STARTF_USESTDHANDLES */
 };
 
 start_result start(const std::string &program, const std::u16string &args,
@@ -54,6 +55,12 @@ start_result start(const std::string &program, const std::u16string &args,
         si.lpAttributeList = l;
         si.StartupInfo.cb = sizeof(STARTUPINFOEXW);
         flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    if (o.std_handles[0] || o.std_handles[1] || o.std_handles[2]) {
+        si.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+        si.StartupInfo.hStdInput = o.std_handles[0];
+        si.StartupInfo.hStdOutput = o.std_handles[1];
+        si.StartupInfo.hStdError = o.std_handles[2];
     }
     start_result r;
     SetLastError(0);
@@ -303,6 +310,45 @@ TEST_F(Process, OnlyStandardHandlesPassUnlessInheritanceIsAsked)
     EXPECT_FALSE(has(with, private_fd));
     close(inheritable);
     close(private_fd);
+}
+
+/* STARTF_USESTDHANDLES: the handles given become the child's standard handles; one left
+ * null stays the caller's. */
+TEST_F(Process, GivenStandardHandlesBecomeTheChildsOwn)
+{
+    std::string in = tmp / "in", out = tmp / "out", err = tmp / "err";
+    write_file(in, "ping\n");
+    auto open_file = [](const std::string &name, DWORD access, DWORD disposition) {
+        return CreateFileW(dos(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           disposition, 0, nullptr);
+    };
+    HANDLE h_in = open_file(in, GENERIC_READ, OPEN_EXISTING);
+    HANDLE h_out = open_file(out, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE h_err = open_file(err, GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(h_in, INVALID_HANDLE_VALUE);
+    ASSERT_NE(h_out, INVALID_HANDLE_VALUE);
+    ASSERT_NE(h_err, INVALID_HANDLE_VALUE);
+
+    start_options o;
+    o.std_handles[0] = h_in;
+    o.std_handles[1] = h_out;
+    o.std_handles[2] = h_err;
+    start_result r = start("/bin/sh", u"-c \"cat; echo oops >&2\"", o);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(wait_exit(r), 0u);
+    EXPECT_EQ(read_file(out), "ping\n");
+    EXPECT_EQ(read_file(err), "oops\n");
+
+    /* Only the output given: input and error stay the caller's (input is checked). */
+    start_options only_out;
+    only_out.std_handles[1] = h_out;
+    r = start("/bin/sh", u"-c \"test -t 0 -o -p /dev/stdin -o -r /dev/stdin && echo kept\"", only_out);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(wait_exit(r), 0u);
+    CloseHandle(h_in);
+    CloseHandle(h_out);
+    CloseHandle(h_err);
+    EXPECT_EQ(read_file(out), "ping\nkept\n");
 }
 
 #if defined(__x86_64__)
