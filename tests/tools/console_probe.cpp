@@ -26,6 +26,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "open_fds.h"
+
 static char event_path[4096], event_tmp[4096];
 
 /* Async-signal-safe: the signal handler writes through it too. */
@@ -58,22 +60,6 @@ static void on_signal(int sig)
     write_event(text, n);
     signal(sig, SIG_DFL);
     raise(sig);
-}
-
-static std::string open_fds()
-{
-    std::string out;
-    DIR *d = opendir("/proc/self/fd");
-    if (!d)
-        return out;
-    int own = dirfd(d);
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.' || atoi(e->d_name) == own)
-            continue;
-        out += (out.empty() ? "" : ",") + std::string(e->d_name);
-    }
-    closedir(d);
-    return out;
 }
 
 static std::string ignored_signals()

@@ -34,6 +34,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "open_fds.h"
+
 static std::string escape(const char *s)
 {
     std::string out;
@@ -46,27 +48,6 @@ static std::string escape(const char *s)
         default: out += *s;
         }
     }
-    return out;
-}
-
-static std::string open_fds()
-{
-    std::string out;
-    DIR *d = opendir("/proc/self/fd");
-    if (!d)
-        return out;
-    int own = dirfd(d);
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        int fd = atoi(e->d_name);
-        if (fd == own)
-            continue;
-        if (!out.empty())
-            out += ',';
-        out += e->d_name;
-    }
-    closedir(d);
     return out;
 }
 
