@@ -21,7 +21,7 @@
  *    standard handles.
  */
 #include "host.h"
-#include "resources/userlocale.h"
+#include "locale/userlocale.h"
 
 #include <quor/debug.h>
 

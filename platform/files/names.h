@@ -6,6 +6,7 @@
 #ifndef QUOR_NAMES_H
 #define QUOR_NAMES_H
 
+#include "core/unique_fd.h"
 #include "host.h"
 
 #include <cstdint>
@@ -18,29 +19,6 @@
 #include <vector>
 
 namespace host {
-
-/* An open descriptor, closed when it goes out of scope (so a throw on the way leaks none). */
-class unique_fd {
-public:
-    explicit unique_fd(int fd = -1) : fd_(fd) {}
-    unique_fd(const unique_fd &) = delete;
-    unique_fd &operator=(const unique_fd &) = delete;
-    ~unique_fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 /* open() retried on EINTR. */
 int open_retry(const char *path, int flags, mode_t mode = 0);

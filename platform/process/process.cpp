@@ -16,7 +16,7 @@
  *  - priority classes become nice values; a class the caller may not raise to leaves the
  *    child at the caller's own value (Windows gives "high" for "realtime" likewise), and
  *    a warn line says so;
- *  - CREATE_NEW_CONSOLE gives the child a console of its own (console/new_console.h): a
+ *  - CREATE_NEW_CONSOLE gives the child a console of its own (terminal/new_console.h): a
  *    terminal window on a desktop, else a new session that keeps the standard handles
  *    but no longer gets the terminal's CTRL+C or hang-up;
  *  - title and show state apply to that window only; STARTF_USESTDHANDLES gives the
@@ -31,7 +31,7 @@
 #include "process/process_object.h"
 #include "process/child_start.h"
 
-#include "console/new_console.h"
+#include "terminal/new_console.h"
 
 #include <quor/debug.h>
 

@@ -20,7 +20,7 @@
  */
 #include "host.h"
 #include "resources/systexts/systexts.h"
-#include "resources/userlocale.h"
+#include "locale/userlocale.h"
 
 #include <quor/debug.h>
 

@@ -23,7 +23,7 @@
  *  - Module: null or the running executable; any other module has no tables here.
  */
 #include "host.h"
-#include "resources/userlocale.h"
+#include "locale/userlocale.h"
 
 #include <quor/debug.h>
 #include <quorres.h>

@@ -13,8 +13,8 @@
  *
  * Header-only: the console host is a separate small program and links nothing of the layer.
  */
-#ifndef QUOR_CONSOLE_HOST_PROTOCOL_H
-#define QUOR_CONSOLE_HOST_PROTOCOL_H
+#ifndef QUOR_TERMINAL_HOST_PROTOCOL_H
+#define QUOR_TERMINAL_HOST_PROTOCOL_H
 
 #include "core/fd_passing.h"
 
@@ -83,4 +83,4 @@ inline size_t clean_title(const char *in, char *out, size_t cap)
 
 } // namespace host_protocol
 
-#endif /* QUOR_CONSOLE_HOST_PROTOCOL_H */
+#endif /* QUOR_TERMINAL_HOST_PROTOCOL_H */

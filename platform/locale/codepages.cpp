@@ -24,7 +24,7 @@
  *  - A destination that is too small gets nothing written (ERROR_INSUFFICIENT_BUFFER).
  */
 #include "host.h"
-#include "resources/userlocale.h"
+#include "locale/userlocale.h"
 
 #include <quor/debug.h>
 

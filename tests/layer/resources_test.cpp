@@ -6,7 +6,7 @@
 #include "locale_env.h"
 #include "../../programs/elvet/resource.h"
 #include "resources/systexts/systexts.h"
-#include "resources/userlocale.h"
+#include "locale/userlocale.h"
 
 #include <quorres.h>
 

@@ -5,7 +5,7 @@
 #include "host.h"
 #include "locale_env.h"
 #include "resources/systexts/systexts.h"
-#include "resources/userlocale.h"
+#include "locale/userlocale.h"
 
 #include <gtest/gtest.h>
 

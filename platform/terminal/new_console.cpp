@@ -2,7 +2,7 @@
  * New consoles (see new_console.h): on a desktop, a terminal window.
  *
  * The steps of open_new_console: check the program (a start that must fail opens no
- * window); find the terminal; make the meeting point (console/handover.cpp); start the
+ * window); find the terminal; make the meeting point (terminal/handover.cpp); start the
  * terminal with the console host as its command; wait for the host to hand over the
  * window's terminal. attach_new_console then gives the host the child's pidfd, so the
  * window stays while the child lives and closes when it ends.
@@ -16,10 +16,10 @@
  * The title is STARTUPINFO's, else the application's Unix name, as Windows titles a
  * console with the program's path.
  */
-#include "console/new_console.h"
-#include "console/host_protocol.h"
-#include "console/handover.h"
-#include "console/terminal.h"
+#include "terminal/new_console.h"
+#include "terminal/host_protocol.h"
+#include "terminal/handover.h"
+#include "terminal/terminal.h"
 
 #include "host.h"
 #include "testing_seam.h"

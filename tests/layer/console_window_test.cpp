@@ -1,10 +1,10 @@
 /* New consoles: the meeting point with the console host and who may use it, the choice of
  * the terminal and its command line, titles, the checks made before a window opens, and a
  * real window (Xvfb and xterm) for CreateProcessW and the shell's start. */
-#include "console/host_protocol.h"
-#include "console/handover.h"
-#include "console/new_console.h"
-#include "console/terminal.h"
+#include "terminal/host_protocol.h"
+#include "terminal/handover.h"
+#include "terminal/new_console.h"
+#include "terminal/terminal.h"
 #include "host.h"
 #include "testing_seam.h"
 #include "support/proc_table.h"

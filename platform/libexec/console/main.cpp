@@ -16,7 +16,7 @@
  * just that call and set back to the default at once, so closing the window still ends
  * the host.
  */
-#include "console/host_protocol.h"
+#include "terminal/host_protocol.h"
 
 #include <cerrno>
 #include <csignal>

@@ -2,8 +2,8 @@
  * The terminal emulator of a new console's window: which one, its words for the title,
  * the show state and the command, and its start.
  */
-#ifndef QUOR_CONSOLE_TERMINAL_H
-#define QUOR_CONSOLE_TERMINAL_H
+#ifndef QUOR_TERMINAL_TERMINAL_H
+#define QUOR_TERMINAL_TERMINAL_H
 
 #include <string>
 #include <vector>
@@ -38,4 +38,4 @@ int start_terminal(const std::vector<std::string> &argv);
 
 } // namespace host
 
-#endif /* QUOR_CONSOLE_TERMINAL_H */
+#endif /* QUOR_TERMINAL_TERMINAL_H */

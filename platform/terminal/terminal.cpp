@@ -14,7 +14,7 @@
  * caller's: a pipe the caller's caller reads would stay open for the window's lifetime.
  * It gets /dev/null for its standard handles and no other descriptor.
  */
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 #include "host.h"
 

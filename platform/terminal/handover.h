@@ -2,8 +2,8 @@
  * The meeting point of a start and its console host: a listening socket in a private
  * folder, and the wait for the one host that may hand its terminal over.
  */
-#ifndef QUOR_CONSOLE_HANDOVER_H
-#define QUOR_CONSOLE_HANDOVER_H
+#ifndef QUOR_TERMINAL_HANDOVER_H
+#define QUOR_TERMINAL_HANDOVER_H
 
 #include <string>
 #include <sys/types.h>
@@ -49,4 +49,4 @@ host_outcome await_console_host(console_rendezvous &r, int terminal_pidfd, int t
 
 } // namespace host
 
-#endif /* QUOR_CONSOLE_HANDOVER_H */
+#endif /* QUOR_TERMINAL_HANDOVER_H */

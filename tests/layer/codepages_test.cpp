@@ -1,7 +1,7 @@
 /* Code pages: the user's locale decides GetOEMCP/GetACP; conversions never best-fit. */
 #include "host.h"
 #include "locale_env.h"
-#include "resources/userlocale.h"
+#include "locale/userlocale.h"
 
 #include <gtest/gtest.h>
 

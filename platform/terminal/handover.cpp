@@ -14,8 +14,8 @@
  * the real host waits behind it in the backlog until the start gives up; with the limit
  * it is dropped and the real host gets through.
  */
-#include "console/handover.h"
-#include "console/host_protocol.h"
+#include "terminal/handover.h"
+#include "terminal/host_protocol.h"
 
 #include "host.h"
 
