@@ -20,8 +20,14 @@
  *  - WriteFile writes every byte: short writes and EINTR are retried. It takes the
  *    standard handles.
  */
-#include "host.h"
+#include "console/console.h"
+#include "core/errors.h"
+#include "core/guard.h"
+#include "core/handles.h"
 #include "locale/userlocale.h"
+#include "text/text.h"
+
+#include <windows.h>
 
 #include <quor/debug.h>
 

@@ -1,7 +1,9 @@
 /*
  * errno values mapped to the Windows error codes the layer reports.
  */
-#include "host.h"
+#include "core/errors.h"
+
+#include <windows.h>
 
 #include <cerrno>
 

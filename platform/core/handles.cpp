@@ -13,7 +13,10 @@
  * the last call using it lets go. A handle closed while in use is invalid for every
  * later lookup at once, as on Windows.
  */
-#include "host.h"
+#include "core/guard.h"
+#include "core/handles.h"
+
+#include <windows.h>
 
 #include <quor/debug.h>
 

@@ -15,7 +15,9 @@
  * Like Windows, the heap calls do not set the last error when memory runs out. Nothing
  * here is traced: the debug runtime allocates its option table through these calls.
  */
-#include "host.h"
+#include "core/guard.h"
+
+#include <windows.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -12,7 +12,9 @@
  *
  * Not traced: the debug runtime probes every wide string it prints.
  */
-#include "host.h"
+#include "core/guard.h"
+
+#include <windows.h>
 
 #include <atomic>
 #include <cerrno>

@@ -16,11 +16,12 @@
  * statement, so their trace would recurse into the binding: a per-thread guard keeps the
  * calls that a trace of this file causes from tracing again.
  */
+#include "core/guard.h"
+#include "text/text.h"
+
 #include <windows.h>
 
 #include <quor/debug.h>
-
-#include "host.h"
 
 #include <cstring>
 #include <dlfcn.h>

@@ -7,7 +7,10 @@
  * surrogate is only itself). Flags other than NORM_IGNORECASE are refused
  * (ERROR_INVALID_PARAMETER) rather than silently compared in a way they did not ask for.
  */
-#include "host.h"
+#include "core/guard.h"
+#include "text/text.h"
+
+#include <windows.h>
 
 #include <quor/debug.h>
 

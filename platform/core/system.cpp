@@ -17,7 +17,9 @@
  * tick count for each header, and saves the last error while it binds), so they log nothing:
  * a trace here would recurse into the logging it serves.
  */
-#include "host.h"
+#include "core/guard.h"
+
+#include <windows.h>
 
 #include <atomic>
 #include <cstdio>

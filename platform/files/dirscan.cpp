@@ -8,8 +8,11 @@
  * its candidates there, each of which would otherwise read the whole folder again to rule
  * out a name that differs only in case.
  */
+#include "core/guard.h"
 #include "files/listing_cache.h"
 #include "files/names.h"
+
+#include <windows.h>
 
 #include <quor/debug.h>
 

@@ -22,7 +22,14 @@
  *   name beginning with a dot (directories too). A name its folder's kept listing lacks
  *   costs one stat of the folder.
  */
+#include "core/errors.h"
+#include "core/guard.h"
+#include "core/handles.h"
 #include "files/files.h"
+#include "files/names.h"
+#include "text/text.h"
+
+#include <windows.h>
 
 #include <quor/debug.h>
 

@@ -11,8 +11,14 @@
  * - "." and ".." are listed except in a drive's root, as on Windows. Names that a DOS
  *   name cannot hold are listed in their DOS form (U+F000 + the character).
  */
+#include "core/errors.h"
+#include "core/guard.h"
+#include "core/handles.h"
 #include "files/files.h"
 #include "files/wildcard.h"
+#include "text/text.h"
+
+#include <windows.h>
 
 #include <quor/debug.h>
 

@@ -10,7 +10,11 @@
  * changed; the files of folders that are gone stay until the runtime folder is cleared
  * at logout, which for a launcher's PATH folders is a handful.
  */
+#include "core/environment.h"
+#include "core/guard.h"
 #include "files/listing_cache.h"
+
+#include <windows.h>
 
 #include <quor/debug.h>
 

@@ -21,7 +21,13 @@
  * - Legacy device names (NUL, CON, COM1, ...) are ordinary names: a Unix file system has
  *   no such devices, and "nul" may well be a file.
  */
+#include "core/environment.h"
+#include "core/errors.h"
+#include "core/guard.h"
 #include "files/names.h"
+#include "text/text.h"
+
+#include <windows.h>
 
 #include <quor/debug.h>
 

@@ -1,13 +1,14 @@
 /*
- * What the environment, names and files areas share beyond host.h: the DOS form of one
- * Unix name component and back, the full-path rules, the environment view, and the
+ * Names: DOS names to Unix names and back, the DOS form of one Unix name component, the
+ * full-path rules, the Windows view of the environment (PATH in DOS form), and the
  * one-pass directory reader. Only files of the host layer (and its tests) include this.
  */
 #ifndef QUOR_NAMES_H
 #define QUOR_NAMES_H
 
 #include "core/unique_fd.h"
-#include "host.h"
+
+#include <windows.h>
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,20 @@
 #include <vector>
 
 namespace host {
+
+/* A DOS name (drive path, or \\?\unix + absolute Unix name) to the Unix name it stands for.
+ * Components that do not exist as written are matched ignoring case. FALSE with the last
+ * error set (ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND) when it cannot be mapped. A last
+ * component that does not exist is kept as written (callers may create it). */
+bool dos_to_unix(std::u16string_view dos, std::string &unix_name);
+/* An absolute Unix name to its DOS name through the drive with the longest matching
+ * directory; characters a DOS name cannot hold are shown as U+F000 + the character. */
+bool unix_to_dos(std::string_view unix_name, std::u16string &dos);
+/* Any name GetFullPathNameW takes (relative, root-relative, written with '/') to its full
+ * DOS form (in full_dos, when given) and the Unix name behind it; FALSE with the last
+ * error set when either cannot be had. */
+bool full_unix_name(std::u16string_view dos, std::string &unix_name,
+                    std::u16string *full_dos = nullptr);
 
 /* open() retried on EINTR. */
 int open_retry(const char *path, int flags, mode_t mode = 0);

@@ -3,8 +3,9 @@
  * states over the name, one step per character, so no mask can make it backtrack.
  */
 #include "files/wildcard.h"
+#include "text/text.h"
 
-#include "host.h"
+#include <windows.h>
 
 #include <algorithm>
 #include <vector>

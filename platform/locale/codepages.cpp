@@ -23,8 +23,12 @@
  *    they have no meaning and become '?'.
  *  - A destination that is too small gets nothing written (ERROR_INSUFFICIENT_BUFFER).
  */
-#include "host.h"
+#include "core/environment.h"
+#include "core/guard.h"
 #include "locale/userlocale.h"
+#include "text/text.h"
+
+#include <windows.h>
 
 #include <quor/debug.h>
 

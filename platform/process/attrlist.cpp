@@ -9,7 +9,9 @@
  * Only PROC_THREAD_ATTRIBUTE_MACHINE_TYPE means anything on this host; other attributes
  * are refused with ERROR_NOT_SUPPORTED rather than silently dropped.
  */
-#include "host.h"
+#include "core/guard.h"
+
+#include <windows.h>
 
 #include <quor/debug.h>
 

@@ -7,10 +7,15 @@
  * A file the caller may execute but not read is taken as a program: exec needs no read
  * permission for an ELF image, and the kernel has the last word at the start anyway.
  *
- * Also the layer's own look at a program before it is started (host.h): whether a file is
+ * Also the layer's own look at a program before it is started (binarytype.h): whether a file is
  * an image exec takes, and the code a start of it would fail with.
  */
-#include "host.h"
+#include "core/errors.h"
+#include "core/guard.h"
+#include "files/names.h"
+#include "process/binarytype.h"
+
+#include <windows.h>
 
 #include <quor/debug.h>
 

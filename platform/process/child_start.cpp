@@ -26,7 +26,13 @@
  * A priority the caller may not set leaves the child at the caller's own; the child
  * reports the refusal in the same shared report, and the caller warns.
  */
+#include "core/errors.h"
+#include "core/guard.h"
+#include "process/binarytype.h"
+#include "process/child_setup.h"
 #include "process/child_start.h"
+
+#include <windows.h>
 
 #include <quor/debug.h>
 

@@ -5,7 +5,8 @@
 #ifndef QUOR_CHILD_START_H
 #define QUOR_CHILD_START_H
 
-#include "host.h"
+
+#include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +43,7 @@ struct spawn_request {
  * or -1 with the last error set to the start failure's Windows code. */
 pid_t spawn(const spawn_request &req, int *pidfd_out);
 
-/* inherited_ignored_signals, set_dispositions and close_descriptors_from: see host.h. */
+/* inherited_ignored_signals, set_dispositions and close_descriptors_from: see child_setup.h. */
 
 /* TRUE where the kernel has close_range. */
 bool close_range_works();

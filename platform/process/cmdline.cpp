@@ -17,7 +17,9 @@
  *    stays quoted (the behaviour of the current runtime, so a"b"" c d gives ab" c d);
  *  - "" outside quotes is an empty argument.
  */
-#include "host.h"
+#include "process/cmdline.h"
+
+#include <windows.h>
 
 namespace host {
 

@@ -40,10 +40,14 @@
  * that is not tracked here (a warning says so). Other limits are accepted and not
  * enforced (a warning says which).
  */
+#include "core/fd_passing.h"
+#include "core/guard.h"
+#include "core/handles.h"
+#include "process/child_setup.h"
+#include "process/child_start.h"
 #include "process/process_object.h"
 
-#include "core/fd_passing.h"
-#include "process/child_start.h"
+#include <windows.h>
 
 #include <quor/debug.h>
 

@@ -1,12 +1,11 @@
 /*
- * Processes: CreateProcessW, WaitForSingleObject, GetExitCodeProcess,
- * SetConsoleCtrlHandler, and host::start_process / host::process_handle_for_pid for the
- * shell.
+ * Processes: WaitForSingleObject, GetExitCodeProcess, SetConsoleCtrlHandler,
+ * host::process_handle_for_pid for the shell, and the steps of a start (start_steps.h).
  *
- * A start reads top-down in steps that CreateProcessW and the shell's start share: the
- * program and its arguments, the working folder, the attributes, the console, the child
- * start itself (child_start.cpp: how the child is made and how its failures come back
- * with their Windows codes), the handles.
+ * A start (CreateProcessW and the shell's start, launch/create_process.cpp) reads
+ * top-down in steps they share: the program and its arguments, the working folder, the
+ * attributes, the console, the child start itself (child_start.cpp: how the child is made
+ * and how its failures come back with their Windows codes), the handles.
  *
  * Where Windows behaviour cannot carry over:
  *  - the child gets the Unix environment elvet received (environ), unless the caller
@@ -28,10 +27,18 @@
  *  - a process handle is the pid plus a pidfd; the exit code of a child killed by a
  *    signal is 128 + the signal number.
  */
-#include "process/process_object.h"
+#include "core/errors.h"
+#include "core/guard.h"
+#include "core/handles.h"
+#include "files/names.h"
 #include "process/child_start.h"
+#include "process/cmdline.h"
+#include "process/process.h"
+#include "process/process_object.h"
+#include "process/start_steps.h"
+#include "text/text.h"
 
-#include "terminal/new_console.h"
+#include <windows.h>
 
 #include <quor/debug.h>
 
@@ -53,10 +60,6 @@ namespace host {
 bool attribute_machine(LPPROC_THREAD_ATTRIBUTE_LIST list, WORD *machine, bool *present);
 
 namespace {
-
-struct thread_object : object {
-    thread_object() : object(thread) {}
-};
 
 /* Lowest class wins when several are given, as in Windows. */
 bool nice_for_flags(DWORD flags, int *nice)
@@ -199,9 +202,19 @@ bool wait_a_while(process_object *p, int timeout)
     return true;
 }
 
+} // namespace
+
 HANDLE new_process_handle(pid_t pid, int pidfd)
 {
     return handle_from(new process_object(pid, pidfd));
+}
+
+HANDLE new_thread_handle()
+{
+    struct thread_object : object {
+        thread_object() : object(thread) {}
+    };
+    return handle_from(new thread_object);
 }
 
 /* ---- The steps of a start, shared by CreateProcessW and the shell's start ---- */
@@ -333,28 +346,6 @@ void read_std_handles(const STARTUPINFOW &si, spawn_request &req,
     }
 }
 
-/* A new console when one is asked for, the start on it, and the process handle; null
- * with the last error set. */
-HANDLE start_request(spawn_request &req, const WCHAR *title, int show, pid_t *pid_out)
-{
-    new_console console;
-    if (req.new_session) {
-        if (!open_new_console(req.program, title, show, console))
-            return nullptr;
-        req.tty = console.tty;
-        req.term = console.term;
-    }
-    int pidfd = -1;
-    pid_t pid = spawn(req, &pidfd);
-    if (pid == -1)
-        return nullptr;
-    attach_new_console(console, pidfd);
-    *pid_out = pid;
-    return new_process_handle(pid, pidfd);
-}
-
-} // namespace
-
 process_object::~process_object()
 {
     /* No zombie is left behind for a child that has already ended. */
@@ -367,23 +358,6 @@ object_ref<process_object> process_from(HANDLE h)
 {
     return object_from<process_object>(h, object::process);
 }
-
-HANDLE start_process(const std::string &unix_program, const std::vector<std::string> &argv,
-                     const std::string &unix_dir, DWORD flags, int show) try
-{
-    HOST_TRACE("%s dir %s\n", unix_program.c_str(), unix_dir.c_str());
-    spawn_request req;
-    req.program = unix_program;
-    req.argv = argv;
-    if (req.argv.empty())
-        req.argv.push_back(unix_program);
-    req.dir = unix_dir;
-    req.new_session = (flags & CREATE_NEW_CONSOLE) != 0;
-    if (!check_directory(req.dir))
-        return nullptr;
-    pid_t pid;
-    return start_request(req, nullptr, show, &pid);
-} HOST_GUARD(HANDLE(nullptr))
 
 HANDLE process_handle_for_pid(int pid) try
 {
@@ -404,41 +378,6 @@ HANDLE process_handle_for_pid(int pid) try
 } // namespace host
 
 using host::process_object;
-
-BOOL WINAPI CreateProcessW(LPCWSTR app_name, LPWSTR cmd_line, LPSECURITY_ATTRIBUTES,
-                           LPSECURITY_ATTRIBUTES, BOOL inherit_handles, DWORD flags,
-                           LPVOID environment, LPCWSTR current_dir, LPSTARTUPINFOW startup_info,
-                           LPPROCESS_INFORMATION process_info) try
-{
-    HOST_TRACE("app %s cmdline %s inherit %d flags %#x env %p dir %s\n", debugstr_w(app_name),
-               debugstr_w(cmd_line), inherit_handles, flags, environment,
-               debugstr_w(current_dir));
-    if (!startup_info || !process_info || (!app_name && !cmd_line)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    host::spawn_request req;
-    if (!host::resolve_program(app_name, cmd_line, req) ||
-        !host::resolve_directory(current_dir, req) ||
-        !host::read_attributes(flags, startup_info, req))
-        return FALSE;
-    host::read_options(flags, inherit_handles, environment, req);
-    std::vector<host::object_ref<host::object>> std_handles;
-    host::read_std_handles(*startup_info, req, std_handles);
-
-    int show = (startup_info->dwFlags & STARTF_USESHOWWINDOW) ? startup_info->wShowWindow : -1;
-    pid_t pid = -1;
-    HANDLE process = host::start_request(req, startup_info->lpTitle, show, &pid);
-    if (!process)
-        return FALSE;
-    HANDLE thread = host::handle_from(new host::thread_object);
-    process_info->hProcess = process;
-    process_info->hThread = thread;
-    process_info->dwProcessId = static_cast<DWORD>(pid);
-    process_info->dwThreadId = static_cast<DWORD>(pid);
-    HOST_TRACE("started pid %d\n", pid);
-    return TRUE;
-} HOST_GUARD(FALSE)
 
 /* Process handles only: the launcher waits for nothing else. */
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) try

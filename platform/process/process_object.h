@@ -5,7 +5,9 @@
 #ifndef QUOR_PROCESS_OBJECT_H
 #define QUOR_PROCESS_OBJECT_H
 
-#include "host.h"
+#include "core/handles.h"
+
+#include <windows.h>
 
 #include <mutex>
 #include <sys/types.h>

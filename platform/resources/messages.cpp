@@ -18,9 +18,12 @@
  *    not supported: line breaks in the text are kept.
  *  - Buffers of FORMAT_MESSAGE_ALLOCATE_BUFFER come from malloc; LocalFree releases them.
  */
-#include "host.h"
-#include "resources/systexts/systexts.h"
+#include "core/guard.h"
 #include "locale/userlocale.h"
+#include "resources/systexts/systexts.h"
+#include "text/text.h"
+
+#include <windows.h>
 
 #include <quor/debug.h>
 

@@ -22,13 +22,18 @@
  *    of the same script; otherwise the lowest id), then English (US).
  *  - Module: null or the running executable; any other module has no tables here.
  */
-#include "host.h"
+#include "core/environment.h"
+#include "core/guard.h"
 #include "locale/userlocale.h"
+
+#include <windows.h>
 
 #include <quor/debug.h>
 #include <quorres.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 QUOR_DEFAULT_DEBUG_CHANNEL(resource);
 

@@ -58,7 +58,13 @@
 
 #include <quor/debug.h>
 
-#include "host.h"
+#include "core/guard.h"
+#include "files/names.h"
+#include "launch/launch.h"
+#include "process/child_setup.h"
+#include "process/cmdline.h"
+#include "process/process.h"
+#include "text/text.h"
 #include "shell/shell_gio.h"
 
 QUOR_DEFAULT_DEBUG_CHANNEL(shell);

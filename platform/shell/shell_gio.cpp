@@ -25,6 +25,8 @@
  */
 #include "shell/shell_gio.h"
 
+#include <windows.h>
+
 #include <dlfcn.h>
 
 #include <atomic>
@@ -37,7 +39,7 @@
 
 #include <quor/debug.h>
 
-#include "host.h"
+#include "core/guard.h"
 #include "testing_seam.h"
 
 QUOR_DEFAULT_DEBUG_CHANNEL(shell);

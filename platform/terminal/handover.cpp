@@ -17,7 +17,10 @@
 #include "terminal/handover.h"
 #include "terminal/host_protocol.h"
 
-#include "host.h"
+#include <windows.h>
+
+#include "core/environment.h"
+#include "core/guard.h"
 
 #include <quor/debug.h>
 

@@ -21,7 +21,12 @@
 #include "terminal/handover.h"
 #include "terminal/terminal.h"
 
-#include "host.h"
+#include <windows.h>
+
+#include "core/environment.h"
+#include "core/guard.h"
+#include "process/binarytype.h"
+#include "text/text.h"
 #include "testing_seam.h"
 
 #include <quor/debug.h>

@@ -16,7 +16,10 @@
  */
 #include "terminal/terminal.h"
 
-#include "host.h"
+#include <windows.h>
+
+#include "core/environment.h"
+#include "process/child_setup.h"
 
 #include <quor/debug.h>
 

@@ -1,9 +1,10 @@
 // The DOS/Unix name round trip: any Unix component (any bytes but '/' and NUL) has a DOS
 // form without the characters a DOS name cannot hold, and comes back unchanged, alone and
 // as a "\\?\" + DOS name on a drive mapped to an empty directory.
-#include "host.h"
 #include "testing_seam.h"
 #include "files/names.h"
+
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdlib>

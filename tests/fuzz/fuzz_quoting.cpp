@@ -1,7 +1,9 @@
 // Any argument list, quoted by build_command_line, splits back unchanged by the rules a
 // started program uses.
 #include "elvet.h"
-#include "host.h"
+#include "process/cmdline.h"
+
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,8 +3,10 @@
 // bytes). Whatever the search returns exists, and nothing crashes or overruns.
 #include "elvet.h"
 #include "testing_seam.h"
-#include "host.h"
+#include "text/text.h"
 #include "keeps_memory.h"
+
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,7 @@
 /* host::split_command_line: the words a started program sees in its command line. */
-#include "host.h"
+#include "process/cmdline.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 /* Code pages: the user's locale decides GetOEMCP/GetACP; conversions never best-fit. */
-#include "host.h"
 #include "locale_env.h"
 #include "locale/userlocale.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 

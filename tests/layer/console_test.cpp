@@ -1,6 +1,8 @@
 /* Console: the standard handles, WriteFile through a pipe, WriteConsoleW on a terminal. */
-#include "host.h"
+#include "console/console.h"
 #include "locale_env.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,14 @@
 #include "terminal/handover.h"
 #include "terminal/new_console.h"
 #include "terminal/terminal.h"
-#include "host.h"
+#include "launch/launch.h"
+#include "text/text.h"
 #include "testing_seam.h"
 #include "support/proc_table.h"
 #include "support/process_support.h"
 #include "support/x_server.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 

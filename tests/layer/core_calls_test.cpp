@@ -3,7 +3,9 @@
  * probe on unreadable memory, modules found without loading them, and handles closed
  * while other threads use them.
  */
-#include "host.h"
+#include "process/process.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // GetEnvironmentVariableW and the environment view: sizes, case, PATH in DOS form, the
 // default PATHEXT, bytes that are not UTF-8.
+#include "core/environment.h"
 #include "names_fixture.h"
 
 #include <windows.h>

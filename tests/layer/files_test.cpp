@@ -2,6 +2,7 @@
 // drive: dispositions and their errors, directories, final names of links, a FIFO that
 // must not block, attributes.
 #include "names_fixture.h"
+#include "text/text.h"
 
 #include <windows.h>
 

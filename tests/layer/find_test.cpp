@@ -2,10 +2,11 @@
 // (one name per directory, so a row sees exactly its own name), enumeration, the
 // launcher's "stem.*" probe, names in DOS form, dots in a drive's root, errors; listings
 // kept within a run and between runs, and what makes the layer refuse them.
-#include "names_fixture.h"
-#include "support/tsv.h"
 #include "files/listing_cache.h"
 #include "files/wildcard.h"
+#include "names_fixture.h"
+#include "support/tsv.h"
+#include "text/text.h"
 
 #include <windows.h>
 

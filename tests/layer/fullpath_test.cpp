@@ -3,6 +3,7 @@
 // current directory: buffer sizes, the file part, "=X:" variables.
 #include "names_fixture.h"
 #include "support/tsv.h"
+#include "text/text.h"
 
 #include <windows.h>
 

@@ -1,9 +1,12 @@
 /* Job objects: kill-on-close kept by the watchdog when the owner closes the job, exits
  * or is killed; breakaway children live on; the watchdog holds none of the owner's
  * output. Owners that must die are forked from the test and killed by pid. */
-#include "host.h"
+#include "process/child_setup.h"
+#include "text/text.h"
 #include "process/child_start.h"
 #include "support/process_support.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 

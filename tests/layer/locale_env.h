@@ -2,8 +2,9 @@
 #ifndef QUOR_TESTS_LOCALE_ENV_H
 #define QUOR_TESTS_LOCALE_ENV_H
 
-#include "host.h"
 #include "testing_seam.h"
+
+#include <windows.h>
 
 #include <cstdlib>
 #include <optional>

@@ -2,10 +2,11 @@
  * System messages: a text for every code the layer reports in every language, the
  * language FormatMessageW picks, inserts, buffers.
  */
-#include "host.h"
 #include "locale_env.h"
 #include "resources/systexts/systexts.h"
 #include "locale/userlocale.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 

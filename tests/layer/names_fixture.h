@@ -4,9 +4,11 @@
 #ifndef QUOR_TESTS_NAMES_FIXTURE_H
 #define QUOR_TESTS_NAMES_FIXTURE_H
 
-#include "host.h"
+#include "text/text.h"
 #include "testing_seam.h"
 #include "files/names.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 

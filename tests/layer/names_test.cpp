@@ -1,7 +1,9 @@
 // The drive table and DOS <-> Unix names on real trees: QUORDRIVE_* mappings, the longest
 // drive, case-insensitive resolution, bytes that are not UTF-8, characters a DOS name
 // cannot hold, the \\?\ forms, and the current directory.
+#include "files/names.h"
 #include "names_fixture.h"
+#include "text/text.h"
 
 #include <windows.h>
 

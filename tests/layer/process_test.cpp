@@ -1,7 +1,11 @@
 /* CreateProcessW, waits and exit codes, attribute lists and GetBinaryTypeW on real
  * children: the recorder writes down how it was started. */
-#include "host.h"
+#include "launch/launch.h"
+#include "process/process.h"
+#include "text/text.h"
 #include "support/process_support.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 

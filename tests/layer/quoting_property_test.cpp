@@ -1,7 +1,9 @@
 // The parameter string that build_command_line makes splits back, by the rules a started
 // program uses, into exactly the arguments it was made from.
 #include "elvet.h"
-#include "host.h"
+#include "process/cmdline.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,12 @@
  * String resources: the user's language, which LoadStringW and FormatMessageW choose
  * alike, the fallback chain, and the copy rules.
  */
-#include "host.h"
 #include "locale_env.h"
 #include "../../programs/elvet/resource.h"
 #include "resources/systexts/systexts.h"
 #include "locale/userlocale.h"
+
+#include <windows.h>
 
 #include <quorres.h>
 

@@ -2,6 +2,7 @@
 // the Unix environment through the host layer's environment view.
 #include "elvet.h"
 #include "names_fixture.h"
+#include "text/text.h"
 
 #include <windows.h>
 

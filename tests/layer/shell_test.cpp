@@ -22,7 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host.h"
+#include "text/text.h"
 #include "../../libs/quorcrt0/debug_internal.h"
 #include "testing_seam.h"
 #include "support/hermetic_desktop.h"

@@ -1,5 +1,5 @@
 // CompareStringW: ordering by code units or by simple case folding, lengths, bad arguments.
-#include "host.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 // The pure text routines: lossless UTF-8/UTF-16, case folding, WCHAR formatting.
-#include "host.h"
+#include "text/text.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,11 @@
  *    closed is held by a placeholder, so that nothing opened later takes its number and
  *    receives what was meant for it. A windowed application's are left as they are.
  */
-#include "host.h"
+#include "console/console.h"
+#include "core/guard.h"
+#include "text/text.h"
+
+#include <windows.h>
 
 #include <quor/debug.h>
 

@@ -1,0 +1,28 @@
+/*
+ * The signal and descriptor set-up of a child between fork and exec, for every start of
+ * the layer (process/child_start.cpp).
+ */
+#ifndef QUOR_PROCESS_CHILD_SETUP_H
+#define QUOR_PROCESS_CHILD_SETUP_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+/* The signals that were ignored when this process started (bit s-1 for signal s),
+ * before anything of this process could change them: what every child starts with. */
+uint64_t inherited_ignored_signals();
+/* Sets every catchable signal to "ignore" where its bit is set, else to the default.
+ * Async-signal-safe (straight to the kernel, so the signals the C library keeps for its
+ * threads are included): for a child between fork and exec. */
+void set_dispositions(uint64_t ignored);
+/* Closes every descriptor from `first` up except those in keep[0..count) (sorted,
+ * ascending): close_range where the kernel has it and use_close_range is set, else what
+ * /proc/self/fd lists, so a descriptor of any number goes. Async-signal-safe: for a child
+ * between fork and exec. */
+void close_descriptors_from(int first, const int *keep, size_t count, bool use_close_range = true);
+
+} // namespace host
+
+#endif /* QUOR_PROCESS_CHILD_SETUP_H */
