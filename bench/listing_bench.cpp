@@ -1,11 +1,12 @@
 // The kept listing's reader: decoding the cache file of a folder of 1,500 names (as /bin
 // holds), checksum, bounds checks and the index by length included. A direct start by
 // full name pays this once, for the program's folder.
-#include "files/listing_cache.h"
+#include "testing_seam.h"
 
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,13 +21,10 @@ struct stat folder_state()
 
 std::string bin_like_file(const struct stat &st)
 {
-    host::name_list names;
-    for (int i = 0; i < 1500; i++) {
-        std::string n = "tool-" + std::to_string(i * 7919 % 100000) + (i % 3 ? "" : ".sh");
-        names.add(n.data(), n.size());
-    }
-    names.finish();
-    return host::listing_cache::encode(host::stamp_of(st, {1700000001, 0}), names);
+    std::vector<std::string> names;
+    for (int i = 0; i < 1500; i++)
+        names.push_back("tool-" + std::to_string(i * 7919 % 100000) + (i % 3 ? "" : ".sh"));
+    return host::testing_encode_listing(names, st, {1700000001, 0});
 }
 
 void BM_DecodeKeptListing(benchmark::State &state)
@@ -34,8 +32,8 @@ void BM_DecodeKeptListing(benchmark::State &state)
     const struct stat st = folder_state();
     const std::string file = bin_like_file(st);
     for (auto _ : state) {
-        auto names = host::listing_cache::decode(file.data(), file.size(), st);
-        if (!names)
+        long names = host::testing_decode_listing(file, st);
+        if (names < 0)
             state.SkipWithError("the listing did not decode");
         benchmark::DoNotOptimize(names);
     }

@@ -6,7 +6,11 @@
 #ifndef QUOR_TESTING_SEAM_H
 #define QUOR_TESTING_SEAM_H
 
+#include <cstddef>
+#include <ctime>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace host {
 
@@ -16,6 +20,13 @@ void testing_reload_environment();
 void set_console_host_program(const std::string &path);
 /* The library the shell loads as GIO, before its first use (a broken installation). */
 void set_gio_library(const std::string &path);
+
+/* The kept listing's file form, for the benchmark of its reader: the file of a listing of
+ * `names` read at read_start from a folder that stats as st, and its reader (the count
+ * of names it holds, or -1 when it does not decode for st). */
+std::string testing_encode_listing(const std::vector<std::string> &names, const struct stat &st,
+                                   const struct timespec &read_start);
+long testing_decode_listing(const std::string &file, const struct stat &st);
 
 } // namespace host
 

@@ -13,6 +13,7 @@
 #include "core/environment.h"
 #include "core/guard.h"
 #include "files/listing_cache.h"
+#include "testing_seam.h"
 
 #include <windows.h>
 
@@ -389,5 +390,21 @@ void store(const listing_stamp &stamp, const name_list &names)
 }
 
 } // namespace listing_cache
+
+std::string testing_encode_listing(const std::vector<std::string> &names, const struct stat &st,
+                                   const struct timespec &read_start)
+{
+    name_list list;
+    for (const std::string &n : names)
+        list.add(n.data(), n.size());
+    list.finish();
+    return listing_cache::encode(stamp_of(st, read_start), list);
+}
+
+long testing_decode_listing(const std::string &file, const struct stat &st)
+{
+    std::shared_ptr<name_list> names = listing_cache::decode(file.data(), file.size(), st);
+    return names ? long(names->size()) : -1;
+}
 
 } // namespace host
