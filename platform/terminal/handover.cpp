@@ -1,5 +1,5 @@
 /*
- * The hand-over of a window's terminal (see handover.h and host_protocol.h).
+ * The hand-over of a window's terminal (see handover.h and console_host_protocol.h).
  *
  * Who may hand a terminal to a start: only the console host that was started for it.
  * The folder is the user's alone (mode 0700), so nobody else can even connect; the
@@ -15,7 +15,7 @@
  * it is dropped and the real host gets through.
  */
 #include "terminal/handover.h"
-#include "terminal/host_protocol.h"
+#include "terminal/console_host_protocol.h"
 
 #include <windows.h>
 
@@ -68,7 +68,7 @@ bool readable_by(int fd, long long deadline)
 
 std::string random_token()
 {
-    unsigned char bytes[host_protocol::token_length / 2];
+    unsigned char bytes[console_host_protocol::token_length / 2];
     size_t got = 0;
     while (got < sizeof bytes) {
         ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
@@ -153,9 +153,9 @@ verdict check_token(const console_rendezvous &r, int conn, long long deadline)
         HOST_TRACE("a connection sent nothing in time, dropped\n");
         return verdict::refused;
     }
-    char buf[host_protocol::token_length + 1];
+    char buf[console_host_protocol::token_length + 1];
     int fd;
-    ssize_t n = host_protocol::receive_packet(conn, buf, sizeof buf, &fd, MSG_DONTWAIT);
+    ssize_t n = console_host_protocol::receive_packet(conn, buf, sizeof buf, &fd, MSG_DONTWAIT);
     if (fd >= 0)
         ::close(fd);
     if (n != static_cast<ssize_t>(r.token.size()) || r.token.compare(0, r.token.size(), buf,
@@ -173,9 +173,9 @@ bool receive_terminal(int conn, long long deadline, handed_terminal &out)
         HOST_TRACE("the console host sent no terminal in time\n");
         return false;
     }
-    char term[host_protocol::term_max + 1];
+    char term[console_host_protocol::term_max + 1];
     int fd;
-    ssize_t n = host_protocol::receive_packet(conn, term, sizeof term - 1, &fd, MSG_DONTWAIT);
+    ssize_t n = console_host_protocol::receive_packet(conn, term, sizeof term - 1, &fd, MSG_DONTWAIT);
     /* An empty TERM is a packet of no bytes with the terminal; the end of the connection
      * carries no descriptor. */
     if (n < 0 || fd < 0 || !isatty(fd)) {

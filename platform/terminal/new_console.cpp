@@ -17,7 +17,7 @@
  * console with the program's path.
  */
 #include "terminal/new_console.h"
-#include "terminal/host_protocol.h"
+#include "terminal/console_host_protocol.h"
 #include "terminal/handover.h"
 #include "terminal/terminal.h"
 
@@ -88,7 +88,7 @@ std::string window_title(const std::string &program, const WCHAR *title)
 {
     std::string raw = title ? utf16_to_utf8(title) : program;
     std::string clean(raw.size() + 1, '\0');
-    clean.resize(host_protocol::clean_title(raw.c_str(), &clean[0], clean.size()));
+    clean.resize(console_host_protocol::clean_title(raw.c_str(), &clean[0], clean.size()));
     return clean;
 }
 
@@ -198,7 +198,7 @@ bool open_new_console(const std::string &unix_program, const WCHAR *title, int s
 void attach_new_console(new_console &console, int pidfd)
 {
     if (console.host >= 0 && pidfd >= 0) {
-        if (!host_protocol::send_packet(console.host, "p", 1, pidfd))
+        if (!console_host_protocol::send_packet(console.host, "p", 1, pidfd))
             WARN("cannot give the console host the program: %s\n", strerror(errno));
     }
     if (console.tty >= 0)

@@ -1,7 +1,7 @@
 /* New consoles: the meeting point with the console host and who may use it, the choice of
  * the terminal and its command line, titles, the checks made before a window opens, and a
  * real window (Xvfb and xterm) for CreateProcessW and the shell's start. */
-#include "terminal/host_protocol.h"
+#include "terminal/console_host_protocol.h"
 #include "terminal/handover.h"
 #include "terminal/new_console.h"
 #include "terminal/terminal.h"
@@ -78,9 +78,9 @@ int fake_host(const host::console_rendezvous &r, const std::string &token, int t
 {
     int sock = connect_to(r.path);
     EXPECT_GE(sock, 0) << strerror(errno);
-    EXPECT_TRUE(host_protocol::send_packet(sock, token.data(), token.size(), -1));
+    EXPECT_TRUE(console_host_protocol::send_packet(sock, token.data(), token.size(), -1));
     if (tty >= 0) {
-        EXPECT_TRUE(host_protocol::send_packet(sock, term, strlen(term), tty));
+        EXPECT_TRUE(console_host_protocol::send_packet(sock, term, strlen(term), tty));
     }
     return sock;
 }
@@ -281,11 +281,11 @@ TEST(ConsoleTitle, ControlsCannotReachTheTerminal)
     };
     for (const row &r : rows) {
         char buf[64];
-        size_t n = host_protocol::clean_title(r.in, buf, r.cap);
+        size_t n = console_host_protocol::clean_title(r.in, buf, r.cap);
         EXPECT_EQ(std::string(buf, n), r.out) << r.name;
         EXPECT_EQ(strlen(buf), n) << r.name;
         char again[64];
-        EXPECT_EQ(std::string(again, host_protocol::clean_title(buf, again, sizeof again)),
+        EXPECT_EQ(std::string(again, console_host_protocol::clean_title(buf, again, sizeof again)),
                   std::string(buf, n))
             << r.name << ": a second cleaning changes nothing";
     }

@@ -16,7 +16,7 @@
  * just that call and set back to the default at once, so closing the window still ends
  * the host.
  */
-#include "terminal/host_protocol.h"
+#include "terminal/console_host_protocol.h"
 
 #include <cerrno>
 #include <csignal>
@@ -46,7 +46,7 @@ void write_all(int fd, const char *data, size_t len)
 void set_title(const char *title)
 {
     static char clean[1024];
-    size_t n = host_protocol::clean_title(title, clean, sizeof clean);
+    size_t n = console_host_protocol::clean_title(title, clean, sizeof clean);
     write_all(1, "\033]0;", 4);
     write_all(1, clean, n);
     write_all(1, "\007", 1);
@@ -106,18 +106,18 @@ int main(int argc, char **argv)
     int sock = connect_back(socket_path);
     if (sock < 0)
         return 1;
-    if (!host_protocol::send_packet(sock, token, strlen(token), -1))
+    if (!console_host_protocol::send_packet(sock, token, strlen(token), -1))
         return 1;
     release_terminal();
     const char *term = getenv("TERM");
-    if (!term || strlen(term) > host_protocol::term_max)
+    if (!term || strlen(term) > console_host_protocol::term_max)
         term = "";
-    if (!host_protocol::send_packet(sock, term, strlen(term), 0))
+    if (!console_host_protocol::send_packet(sock, term, strlen(term), 0))
         return 1;
 
     char byte;
     int pidfd = -1;
-    if (host_protocol::receive_packet(sock, &byte, 1, &pidfd) <= 0 || pidfd < 0)
+    if (console_host_protocol::receive_packet(sock, &byte, 1, &pidfd) <= 0 || pidfd < 0)
         return 0;
     close(sock);
     wait_for_end(pidfd);

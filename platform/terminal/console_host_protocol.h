@@ -13,15 +13,15 @@
  *
  * Header-only: the console host is a separate small program and links nothing of the layer.
  */
-#ifndef QUOR_TERMINAL_HOST_PROTOCOL_H
-#define QUOR_TERMINAL_HOST_PROTOCOL_H
+#ifndef QUOR_TERMINAL_CONSOLE_HOST_PROTOCOL_H
+#define QUOR_TERMINAL_CONSOLE_HOST_PROTOCOL_H
 
 #include "core/fd_passing.h"
 
 #include <cstddef>
 #include <cstring>
 
-namespace host_protocol {
+namespace console_host_protocol {
 
 constexpr size_t token_length = 32; /* 16 random bytes in hexadecimal */
 constexpr size_t term_max = 64;     /* a longer TERM is not a terminal's name */
@@ -81,6 +81,6 @@ inline size_t clean_title(const char *in, char *out, size_t cap)
     return n;
 }
 
-} // namespace host_protocol
+} // namespace console_host_protocol
 
-#endif /* QUOR_TERMINAL_HOST_PROTOCOL_H */
+#endif /* QUOR_TERMINAL_CONSOLE_HOST_PROTOCOL_H */
