@@ -3,50 +3,24 @@
  * standard output on a pipe, so the loader's choice of language and the conversion to the
  * locale's code page are both in the way.
  */
-#include <gtest/gtest.h>
+#include "support/run_program.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 namespace {
 
-struct run_result {
-    int exit_code;
-    std::string out;
-};
-
-/* Runs elvet with exactly the given environment and returns its standard output. */
-run_result run_elvet(const std::vector<std::string> &args, const std::vector<std::string> &env) {
-    run_result r{-1, {}};
-    int fds[2];
-    if (pipe(fds) != 0) return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addclose(&fa, fds[1]);
-    std::vector<char *> argv{const_cast<char *>(QUOR_ELVET)};
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char *> envp;
-    for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid;
-    int rc = posix_spawn(&pid, QUOR_ELVET, &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc == 0) {
-        char buf[4096];
-        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, n);
-        int status;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-    }
-    close(fds[0]);
-    return r;
+/* elvet with exactly the given environment, its standard output on a pipe. */
+quortest::program_result run_on_pipe(const std::vector<std::string> &args,
+                                   const std::vector<std::string> &env) {
+    quortest::program_run run;
+    run.args = args;
+    run.env = env;
+    run.std_fds[0] = quortest::inherited;
+    run.std_fds[1] = quortest::piped;
+    return quortest::run_program(run);
 }
 
 bool starts_with(const std::string &s, const std::string &prefix) {
@@ -69,8 +43,8 @@ TEST(CatalogueE2E, UsageFollowsTheLocale) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.locale);
-        run_result r = run_elvet({"/?"}, {c.locale});
-        EXPECT_EQ(r.exit_code, 1);
+        quortest::program_result r = run_on_pipe({"/?"}, {c.locale});
+        EXPECT_EQ(r.code(), 1);
         EXPECT_TRUE(starts_with(r.out, c.first_words)) << r.out.substr(0, 80);
         EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n');
     }
@@ -78,16 +52,16 @@ TEST(CatalogueE2E, UsageFollowsTheLocale) {
 
 TEST(CatalogueE2E, PipeGetsTheCodesetOfALegacyLocale) {
     /* ISO-8859-1 has ö at 0xf6; the text must not arrive as UTF-8. */
-    run_result r = run_elvet({"/?"}, {"LANG=de_DE.ISO-8859-1"});
-    EXPECT_EQ(r.exit_code, 1);
+    quortest::program_result r = run_on_pipe({"/?"}, {"LANG=de_DE.ISO-8859-1"});
+    EXPECT_EQ(r.code(), 1);
     EXPECT_TRUE(starts_with(r.out, "Startet ein Programm oder \xf6" "ffnet")) << r.out.substr(0, 40);
     EXPECT_EQ(r.out.find("\xc3\xb6"), std::string::npos);
 }
 
 TEST(CatalogueE2E, UnixNameFailureIsTranslatedWithoutLineBreak) {
-    run_result r = run_elvet({"/unix", "/nonexistent/quor-catalogue-test/missing.txt"},
+    quortest::program_result r = run_on_pipe({"/unix", "/nonexistent/quor-catalogue-test/missing.txt"},
                              {"LANG=de_DE.UTF-8"});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.code(), 1);
     EXPECT_EQ(r.out, "Der angegebene Unix-Dateiname konnte nicht in einen DOS-Dateinamen "
                      "umgewandelt werden.");
 }

@@ -3,19 +3,19 @@
  * takes over each entry point that it exports; without it the built-in ones serve; the
  * last error survives either way.
  */
-#include "debug_run.h"
+#include "e2e/debug_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-using dbgtest::answers;
-using dbgtest::demo;
-using dbgtest::first_tid;
-using dbgtest::tool;
+using quortest::answers;
+using quortest::demo;
+using quortest::first_tid;
+using quortest::tool;
 using testing::ElementsAre;
 
 namespace {
-dbgtest::result with_ntdll(const char *file, std::vector<std::string> args,
+quortest::program_result with_ntdll(const char *file, std::vector<std::string> args,
                            std::map<std::string, std::string> env = {})
 {
     env["LD_PRELOAD"] = tool(file);

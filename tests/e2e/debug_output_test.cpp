@@ -3,15 +3,15 @@
  * lines across threads, the cuts at 1023 and 199 bytes, the wide-string conversion, and
  * QUORDEBUG switching channels and classes.
  */
-#include "debug_run.h"
+#include "e2e/debug_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-using dbgtest::answers;
-using dbgtest::demo;
-using dbgtest::first_pid;
-using dbgtest::first_tid;
+using quortest::answers;
+using quortest::demo;
+using quortest::first_pid;
+using quortest::first_tid;
 using testing::ElementsAre;
 using testing::MatchesRegex;
 
@@ -24,7 +24,7 @@ TEST(DebugOutput, ErrIsPrintedByDefaultAndTraceIsDroppedThenSkipped)
     /* The first trace reaches the log call and is dropped there; once the channel is
      * resolved, the statement never calls at all. */
     EXPECT_THAT(answers(r), ElementsAre("-1", "skipped", std::to_string(line.size())));
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code(), 0);
 }
 
 TEST(DebugOutput, FormatPrefixOneLeavesOnlyTheIds)
@@ -221,10 +221,10 @@ TEST(DebugOutput, TableThatCannotGrowKeepsItsEntries)
     for (int i = 1; i <= 17; i++)
         value += (i > 1 ? ",warn+c" : "warn+c") + std::to_string(100 + i);
     value += ",err-c101,fixme-all";
-    dbgtest::launch l;
+    quortest::debug_launch l;
     l.args = {"flags:c101", "flags:c116", "flags:c117", "err:still\n"};
     l.env = {{"QUORDEBUG", value}};
-    auto r = dbgtest::run(dbgtest::tool("dbgdemo-heapfail"), l);
+    auto r = quortest::run_debug(quortest::tool("dbgdemo-heapfail"), l);
     auto a = answers(r);
     ASSERT_EQ(a.size(), 4u);
     EXPECT_EQ(a[0], "05");

@@ -2,7 +2,7 @@
  * The start-up code: the arguments and environment reach wmain word for word and
  * losslessly, signal state is reset, and wmain's result is the exit code.
  */
-#include "debug_run.h"
+#include "e2e/debug_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,10 +11,10 @@ using testing::ElementsAre;
 
 TEST(Startup, ArgumentsArriveUnsplitUnexpandedAndLossless)
 {
-    dbgtest::launch l;
+    quortest::debug_launch l;
     l.args = {"args", "a b", "*", "\xc3\xa9", "\xff", "\xf0\x9f\x98\x80", ""};
     l.env = {{"DBGDEMO_VALUE", "x\xe9"}};
-    auto r = dbgtest::run(dbgtest::tool("dbgdemo"), l);
+    auto r = quortest::run_debug(quortest::tool("dbgdemo"), l);
     EXPECT_EQ(r.out, "0061 0020 0062\n"
                      "002a\n"
                      "00e9\n"
@@ -27,20 +27,20 @@ TEST(Startup, ArgumentsArriveUnsplitUnexpandedAndLossless)
 
 TEST(Startup, InheritedSignalStateIsReset)
 {
-    dbgtest::launch l;
+    quortest::debug_launch l;
     l.args = {"sigstate"};
     l.hostile_signals = true;
-    auto r = dbgtest::run(dbgtest::tool("dbgdemo"), l);
-    EXPECT_THAT(dbgtest::answers(r), ElementsAre("chld=dfl mask=empty"));
+    auto r = quortest::run_debug(quortest::tool("dbgdemo"), l);
+    EXPECT_THAT(quortest::answers(r), ElementsAre("chld=dfl mask=empty"));
 }
 
 TEST(Startup, ReturnOfWmainIsTheExitCode)
 {
-    EXPECT_EQ(dbgtest::demo({"exit:0"}).code, 0);
-    EXPECT_EQ(dbgtest::demo({"exit:42"}).code, 42);
-    EXPECT_EQ(dbgtest::demo({"exit:300"}).code, 300 & 0xff);
+    EXPECT_EQ(quortest::demo({"exit:0"}).code(), 0);
+    EXPECT_EQ(quortest::demo({"exit:42"}).code(), 42);
+    EXPECT_EQ(quortest::demo({"exit:300"}).code(), 300 & 0xff);
     /* The return goes through the runtime's exit: atexit handlers run. */
-    auto r = dbgtest::demo({"atexit", "exit:3"});
-    EXPECT_THAT(dbgtest::answers(r), ElementsAre("atexit ran"));
-    EXPECT_EQ(r.code, 3);
+    auto r = quortest::demo({"atexit", "exit:3"});
+    EXPECT_THAT(quortest::answers(r), ElementsAre("atexit ran"));
+    EXPECT_EQ(r.code(), 3);
 }

@@ -3,7 +3,7 @@
  * terminal, the debug line of a malformed command, British spellings, and failure texts
  * in the OEM code page of a non-UTF-8 locale.
  */
-#include "support/run_support.h"
+#include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +25,7 @@
 
 namespace {
 
-struct result {
-    std::string out, err;
-    int code = -1;
-};
+using result = quortest::program_result;
 
 /* A small, fixed environment: only what the case sets, plus a desktop that knows no
  * applications, so nothing outside the test is ever opened. */
@@ -56,55 +53,17 @@ public:
     void set(const std::string &var, const std::string &value) { env_[var] = value; }
 
     /* Standard output to a file, or to `out_fd` (a terminal) when given. */
-    result run(std::vector<std::string> args, int out_fd = -1)
+    quortest::program_result run(const std::vector<std::string> &args, int out_fd = -1)
     {
-        std::vector<std::string> env_strings;
+        quortest::program_run run;
+        run.args = args;
+        run.env.emplace();
         for (const auto &kv : env_)
-            env_strings.push_back(kv.first + "=" + kv.second);
-        std::vector<char *> envp, argv;
-        for (auto &s : env_strings)
-            envp.push_back(&s[0]);
-        envp.push_back(nullptr);
-        std::string prog = QUOR_ELVET;
-        argv.push_back(&prog[0]);
-        for (auto &a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-
-        int out = out_fd >= 0 ? -1 : quortest::unnamed_temp_file(), err = quortest::unnamed_temp_file();
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDONLY);
-            dup2(null, 0);
-            dup2(out_fd >= 0 ? out_fd : out, 1);
-            dup2(err, 2);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        result r;
-        int status = 0;
-        /* Generous: these runs print and exit at once. */
-        for (int waited = 0;; waited++) {
-            pid_t w = waitpid(pid, &status, WNOHANG);
-            if (w == pid)
-                break;
-            if (w < 0 && errno != EINTR)
-                break;
-            if (waited > 60 * 100) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                ADD_FAILURE() << "elvet did not end";
-                break;
-            }
-            usleep(10000);
-        }
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (out >= 0) {
-            r.out = quortest::read_fd(out);
-            close(out);
-        }
-        r.err = quortest::read_fd(err);
-        close(err);
+            run.env->push_back(kv.first + "=" + kv.second);
+        if (out_fd >= 0)
+            run.std_fds[1] = out_fd;
+        quortest::program_result r = quortest::run_program(run);
+        EXPECT_EQ(r.failure, "");
         return r;
     }
 
@@ -129,7 +88,7 @@ TEST(Messages, UsageToAFileIsTheExactEnglishText)
         elvet_run e;
         e.set("LANG", lang);
         result r = e.run({"/?"});
-        EXPECT_EQ(r.code, 1) << lang;
+        EXPECT_EQ(r.code(), 1) << lang;
         EXPECT_TRUE(r.out == usage) << lang << ": " << r.out; /* no BOM, no "\r", no NUL */
         EXPECT_EQ(r.err, "") << lang;
     }
@@ -140,7 +99,7 @@ TEST(Messages, MalformedCommandLineShowsTheUsageAndAnErrLine)
     elvet_run e;
     e.set("LANG", "C");
     result r = e.run({"/bogus", "x"});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code(), 1);
     EXPECT_EQ(r.out, english_usage());
     EXPECT_TRUE(std::regex_match(
         r.err, std::regex("[0-9a-f]{4,}:err:elvet:parse_command_line Unknown option "
@@ -149,7 +108,7 @@ TEST(Messages, MalformedCommandLineShowsTheUsageAndAnErrLine)
 
     e.set("QUORDEBUG", "-all");
     r = e.run({"/bogus", "x"});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code(), 1);
     EXPECT_EQ(r.out, english_usage());
     EXPECT_EQ(r.err, "");
 }
@@ -159,7 +118,7 @@ TEST(Messages, BritishSpellingsForABritishLocale)
     elvet_run e;
     e.set("LANG", "en_GB.UTF-8");
     result r = e.run({"/?"});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code(), 1);
     std::string british = english_usage();
     british.replace(british.find("minimized"), 9, "minimised");
     british.replace(british.find("maximized"), 9, "maximised");
@@ -208,7 +167,7 @@ TEST(Messages, UsageOnATerminalGoesThroughTheConsole)
     e.set("LANG", "C.UTF-8");
     e.set("QUORDEBUG", "trace+console");
     result r = e.run({"/?"}, t.slave);
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code(), 1);
     EXPECT_EQ(t.drain(), english_usage());
     EXPECT_NE(r.err.find(":trace:console:WriteConsoleW "), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(":trace:console:WriteFile "), std::string::npos) << r.err;
@@ -232,7 +191,7 @@ TEST(Messages, FailureTextIsInTheCodesetOfANonUtf8Locale)
         e.set("LANG", c.lang);
         e.set("LANGUAGE", "en"); /* the failure text in English whatever the locale */
         result r = e.run({target});
-        EXPECT_EQ(r.code, 1) << c.lang;
+        EXPECT_EQ(r.code(), 1) << c.lang;
         EXPECT_EQ(r.out.rfind("Application could not be started", 0), 0u) << c.lang << r.out;
         EXPECT_NE(r.out.find(std::string("caf") + c.e_acute), std::string::npos)
             << c.lang << ": " << r.out;
@@ -245,7 +204,7 @@ TEST(Messages, FailureTextIsInTheCodesetOfANonUtf8Locale)
     e.set("LANG", "fr_FR.ISO-8859-1");
     e.set("LANGUAGE", "en");
     result r = e.run({target}, t.slave);
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code(), 1);
     EXPECT_NE(t.drain().find("caf\xe9"), std::string::npos);
 }
 

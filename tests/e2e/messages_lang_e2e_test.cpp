@@ -2,7 +2,7 @@
  * A failed start told in one language from end to end: the launcher's message 103 and the
  * system's reason after it, both in the language of the user's locale, on a pipe.
  */
-#include "core_run.h"
+#include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-using quortest::core_result;
+using quortest::program_result;
 using quortest::run_elvet;
 
 TEST(MessagesLanguageE2E, FailedStartIsToldInTheLocalesLanguage)
@@ -40,7 +40,7 @@ TEST(MessagesLanguageE2E, FailedStartIsToldInTheLocalesLanguage)
             std::string("LANG=") + c.lang, "PATH=/usr/bin:/bin", "XDG_DATA_HOME=/nonexistent",
             "XDG_DATA_DIRS=/nonexistent", "XDG_CONFIG_HOME=/nonexistent",
             "XDG_CONFIG_DIRS=/nonexistent", "GIO_USE_VFS=local", "GSETTINGS_BACKEND=memory"};
-        core_result r = run_elvet({"/wait", "/b", target}, env);
+        program_result r = run_elvet({"/wait", "/b", target}, env);
         EXPECT_EQ(r.code(), 1) << r.err;
         const std::string tail = std::string(c.launch_failed_end) + ": " + c.reason + "\n";
         ASSERT_GT(r.out.size(), tail.size()) << r.out;

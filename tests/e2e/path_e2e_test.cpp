@@ -2,8 +2,8 @@
  * PATH folders whose Unix names end in a dot or a blank: the search finds the program in
  * them and starts it directly, as /b asks, not through the shell.
  */
-#include "e2e/core_run.h"
 #include "support/process_support.h"
+#include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ TEST(PathE2E, FoldersEndingInADotOrABlankAreSearched)
     }
     path += "/usr/bin:/bin";
     for (auto &c : cases) {
-        quortest::core_result r = quortest::run_elvet(
+        quortest::program_result r = quortest::run_elvet(
             {"/wait", "/b", c.program}, {"PATH=" + path, "QUORDEBUG=trace+process"});
         EXPECT_EQ(r.code(), 0) << c.folder << ": " << r.out << r.err;
         EXPECT_EQ(r.out, std::string("ran ") + c.program + "\n") << c.folder;

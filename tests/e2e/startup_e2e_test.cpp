@@ -3,11 +3,12 @@
  * limit end with the system's text and exit code 1, never with an abort; with room enough
  * the same command runs normally.
  */
-#include "e2e/core_run.h"
+#include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -22,13 +23,20 @@ TEST(StartupE2E, ConversionWithoutMemoryIsReportedNotAborted)
     std::vector<std::string> args = {"/bogus"};
     for (int i = 0; i < 40; i++)
         args.push_back(std::string(120 * 1024, 'a'));
-    quortest::core_limits limits;
-    limits.stack = 64ull << 20; /* room for the arguments at exec */
+    quortest::program_run run;
+    run.args = args;
+    run.env = {"PATH=/usr/bin:/bin"};
 
     bool reported = false, ran = false;
     for (rlim_t mib = 4; mib <= 256 && !ran; mib++) {
-        limits.address_space = mib << 20;
-        quortest::core_result r = quortest::run_elvet(args, {"PATH=/usr/bin:/bin"}, limits);
+        run.in_child = [mib] {
+            struct rlimit stack = {64ull << 20, 64ull << 20}; /* room for the arguments at exec */
+            struct rlimit as = {mib << 20, mib << 20};
+            setrlimit(RLIMIT_STACK, &stack);
+            setrlimit(RLIMIT_AS, &as);
+            return true;
+        };
+        quortest::program_result r = quortest::run_program(run);
         SCOPED_TRACE("limit " + std::to_string(mib) + " MiB");
         /* Below some limit exec itself fails (the kernel may kill the image); what must
          * never happen is an abort of the program. */

@@ -2,7 +2,7 @@
  * Text as the user meets it: option words compared by simple case folding (a Turkic
  * dotless or dotted i is another letter), and code pages that follow the locale's codeset.
  */
-#include "e2e/core_run.h"
+#include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +21,13 @@ TEST(TextE2E, TurkicIsAreOtherLettersInOptionWords)
         {"/m\xc4\xb0n", "/min"},   // capital I with dot
     };
     for (auto &c : cases) {
-        quortest::core_result r = quortest::run_elvet({"/b", c.word, "true"}, {"PATH=/usr/bin:/bin"});
+        quortest::program_result r = quortest::run_elvet({"/b", c.word, "true"}, {"PATH=/usr/bin:/bin"});
         EXPECT_EQ(r.code(), 1) << c.word;
         EXPECT_NE(r.err.find("Unknown option"), std::string::npos) << c.word << ": " << r.err;
         EXPECT_NE(r.out.find("Usage"), std::string::npos) << c.word;
     }
     /* The plain word still works, in any ASCII case. */
-    quortest::core_result r = quortest::run_elvet({"/b", "/WaIt", "true"}, {"PATH=/usr/bin:/bin"});
+    quortest::program_result r = quortest::run_elvet({"/b", "/WaIt", "true"}, {"PATH=/usr/bin:/bin"});
     EXPECT_EQ(r.code(), 0) << r.out << r.err;
 }
 
@@ -87,13 +87,17 @@ TEST_F(CodesetE2E, NonAsciiNameRoundTripsInTheLocalesCodeset)
         if (c.locale)
             env.push_back(std::string("LANG=") + c.locale);
         const char *shown = c.locale ? c.locale : "(none)";
-        quortest::core_result r = quortest::run_elvet({"/b", target}, env);
+        quortest::program_result r = quortest::run_elvet({"/b", target}, env);
         EXPECT_EQ(r.code(), 1) << shown;
         EXPECT_NE(r.out.find(target), std::string::npos) << shown << ": " << r.out;
 
         int master, slave;
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        r = quortest::run_elvet({"/b", target}, env, {}, QUOR_ELVET, slave);
+        quortest::program_run on_terminal;
+        on_terminal.args = {"/b", target};
+        on_terminal.env = env;
+        on_terminal.std_fds[1] = slave;
+        r = quortest::run_program(on_terminal);
         close(slave);
         std::string screen;
         char buf[4096];
