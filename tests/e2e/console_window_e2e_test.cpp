@@ -6,6 +6,7 @@
  */
 #include "support/proc_table.h"
 #include "support/process_support.h"
+#include "support/run_program.h"
 #include "support/x_server.h"
 
 #include <gtest/gtest.h>
@@ -94,37 +95,37 @@ protected:
         return fd;
     }
 
-    pid_t spawn_elvet(const std::vector<std::string> &args)
+    /* elvet with args, its output in tmp/stdout and tmp/stderr, readable while it runs. */
+    running_program spawn_elvet(const std::vector<std::string> &args)
     {
-        std::string out = tmp / "stdout", err = tmp / "stderr";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int in = open("/dev/null", O_RDONLY);
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char *> argv = exec_argv(QUOR_ELVET, args);
-            execv(QUOR_ELVET, argv.data());
-            _exit(127);
-        }
-        watch(pid);
-        return pid;
+        int o = open((tmp / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int e = open((tmp / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        program_run run;
+        run.args = args;
+        run.std_fds[1] = o;
+        run.std_fds[2] = e;
+        running_program elvet = start_program(run);
+        close(o);
+        close(e);
+        watch(elvet.pid());
+        return elvet;
     }
-    int finish(pid_t pid)
+    int finish(running_program &elvet)
     {
-        int status = 0;
-        while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        program_result r = elvet.wait();
+        EXPECT_FALSE(r.timed_out) << r.failure;
+        return r.code();
     }
-    int elvet(const std::vector<std::string> &args) { return finish(spawn_elvet(args)); }
+    int elvet(const std::vector<std::string> &args)
+    {
+        running_program started = spawn_elvet(args);
+        return finish(started);
+    }
     std::string err() { return read_file(tmp / "stderr"); }
 
     /* A started probe that waits: its record, its window and the window's terminal. */
     struct waiting {
-        pid_t elvet = -1;
+        running_program elvet;
         record r;
         std::string window;
         int terminal = -1; /* pidfd */
@@ -144,7 +145,7 @@ protected:
             w.terminal = watch(window_pid(w.window));
         return w;
     }
-    void end_probe(const waiting &w)
+    void end_probe(waiting &w)
     {
         kill(atoi(w.r["pid"].c_str()), SIGTERM);
         EXPECT_EQ(finish(w.elvet), 128 + SIGTERM);
@@ -197,7 +198,7 @@ TEST_F(ConsoleWindowE2E, KilledElvetEndsTheProgramAndTheWindowCloses)
 {
     waiting w = start_waiting({"\"Doomed\"", "/wait"}, "^Doomed$");
     int program = pidfd_of(atoi(w.r["pid"].c_str()));
-    kill(w.elvet, SIGKILL);
+    kill(w.elvet.pid(), SIGKILL);
     finish(w.elvet);
     EXPECT_TRUE(ended_within(program, 30000)) << "the program outlived elvet";
     EXPECT_TRUE(ended_within(w.terminal, 30000)) << "the window stayed open";
@@ -214,13 +215,13 @@ TEST_F(ConsoleWindowE2E, ClosingTheWindowHangsTheProgramUp)
 
 TEST_F(ConsoleWindowE2E, TypedInputAndCtrlCReachTheProgram)
 {
-    pid_t pid = spawn_elvet({"\"Typing\"", "/wait", probe, rec, "read"});
+    running_program typing = spawn_elvet({"\"Typing\"", "/wait", probe, rec, "read"});
     ASSERT_TRUE(read_record(rec, 60000).ok) << err();
     std::string window = find_window("^Typing$");
     ASSERT_FALSE(window.empty());
     type_into(window, "hello window");
     press_keys(window, "Return");
-    EXPECT_EQ(finish(pid), 0);
+    EXPECT_EQ(finish(typing), 0);
     EXPECT_EQ(read_record(event, 10000)["line"], "hello window");
 
     unlink(rec.c_str());
@@ -301,18 +302,11 @@ TEST_F(ConsoleWindowE2E, TerminalHoldsNoPipeOfTheCallerAndIsNoZombieOfIt)
     int pipe_fds[2];
     ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
     std::string pipe_link = fd_link(getpid(), pipe_fds[0]);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(pipe_fds[1], 1);
-        dup2(pipe_fds[1], 2);
-        std::vector<std::string> args = {"\"PipeT\"", probe, rec, "wait"};
-        std::vector<char *> argv = exec_argv(QUOR_ELVET, args);
-        execv(QUOR_ELVET, argv.data());
-        _exit(127);
-    }
-    watch(pid);
+    program_run run;
+    run.args = {"\"PipeT\"", probe, rec, "wait"};
+    run.std_fds[1] = run.std_fds[2] = pipe_fds[1];
+    running_program elvet = start_program(run);
+    watch(elvet.pid());
     close(pipe_fds[1]);
     record r = read_record(rec, 60000);
     ASSERT_TRUE(r.ok) << "the probe did not start";
@@ -321,7 +315,7 @@ TEST_F(ConsoleWindowE2E, TerminalHoldsNoPipeOfTheCallerAndIsNoZombieOfIt)
     std::string output;
     bool eof = read_to_end(pipe_fds[0], 60000, &output);
     EXPECT_TRUE(eof) << "the pipe stayed open; held by:" << holders_of(pipe_link);
-    EXPECT_EQ(finish(pid), 0) << output;
+    EXPECT_EQ(finish(elvet), 0) << output;
     EXPECT_FALSE(ended_within(program, 0)) << "the program ended with elvet";
 
     std::string window = find_window("^PipeT$");

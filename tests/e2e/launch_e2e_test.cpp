@@ -4,6 +4,7 @@
  * ends the program with a killed elvet. The recorder writes down how it was started.
  */
 #include "support/process_support.h"
+#include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -53,10 +54,7 @@ std::string sigmask_of(std::initializer_list<int> signals, std::initializer_list
     return buf;
 }
 
-struct run_result {
-    int code = -1;
-    std::string out, err;
-};
+using run_result = program_result;
 
 class LaunchE2E : public ::testing::Test {
 protected:
@@ -94,37 +92,25 @@ protected:
         return fd;
     }
 
-    /* Starts elvet with args, output to files; pass_fd, when not -1, is left open in it;
-     * setup runs in the child right before the exec (it may refuse with FALSE: exit 125). */
-    pid_t spawn_elvet(const std::vector<std::string> &args, int pass_fd = -1,
-                      const std::function<bool()> &setup = nullptr)
+    /* Starts elvet with args, its output captured; pass_fd, when not -1, is left open in
+     * it; setup runs in the child right before the exec (it may refuse with FALSE: exit
+     * 125). */
+    running_program spawn_elvet(const std::vector<std::string> &args, int pass_fd = -1,
+                                const std::function<bool()> &setup = nullptr)
     {
-        std::string out = tmp / "stdout", err = tmp / "stderr";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(o, 1);
-            dup2(e, 2);
-            if (pass_fd >= 0)
-                fcntl(pass_fd, F_SETFD, 0);
-            if (setup && !setup())
-                _exit(125);
-            execv(QUOR_ELVET, exec_argv(QUOR_ELVET, args).data());
-            _exit(126);
-        }
-        return pid;
+        program_run run;
+        run.args = args;
+        run.std_fds[0] = inherited;
+        if (pass_fd >= 0)
+            run.keep_open = {pass_fd};
+        run.in_child = setup;
+        return start_program(run);
     }
 
-    run_result finish(pid_t pid)
+    run_result finish(running_program &elvet)
     {
-        run_result r;
-        int status = 0;
-        while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-        }
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = read_file(tmp / "stdout");
-        r.err = read_file(tmp / "stderr");
+        run_result r = elvet.wait();
+        EXPECT_FALSE(r.timed_out) << r.failure;
         return r;
     }
 
@@ -132,7 +118,8 @@ protected:
                      const std::function<bool()> &setup = nullptr)
     {
         unlink(rec.c_str());
-        return finish(spawn_elvet(args, pass_fd, setup));
+        running_program started = spawn_elvet(args, pass_fd, setup);
+        return finish(started);
     }
 
     /* elvet /wait [options] recorder: the record, and elvet's exit code 0. */
@@ -142,7 +129,7 @@ protected:
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(recorder);
         run_result r = elvet(args);
-        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(r.code(), 0) << r.out << r.err;
         return read_record(rec, 0);
     }
 };
@@ -191,7 +178,7 @@ TEST_F(LaunchE2E, ProgramGetsTheDispositionsElvetInherited)
                 signal(s, SIG_IGN);
             return true;
         });
-        EXPECT_EQ(res.code, 0) << res.out << res.err;
+        EXPECT_EQ(res.code(), 0) << res.out << res.err;
         EXPECT_EQ(read_record(rec, 0)["sigign"], c.child) << c.child;
     }
     unsetenv("QUORTERMINAL");
@@ -231,7 +218,7 @@ TEST_F(LaunchE2E, RequestsTheUserMayNotHaveAreWarnsAndTheProgramRuns)
             struct rlimit lim = {c.nproc, c.nproc};
             return !c.nproc || setrlimit(RLIMIT_NPROC, &lim) == 0;
         });
-        EXPECT_EQ(res.code, 0) << c.option << ": " << res.out << res.err;
+        EXPECT_EQ(res.code(), 0) << c.option << ": " << res.out << res.err;
         if (c.warn) {
             EXPECT_NE(res.err.find(c.warn), std::string::npos) << res.err;
         } else {
@@ -272,11 +259,11 @@ TEST_F(LaunchE2E, ExecPassesInheritedDescriptorsWaitDoesNot)
         return std::find(fds.begin(), fds.end(), std::to_string(fd)) != fds.end();
     };
     run_result res = elvet({"/exec", recorder}, fd);
-    EXPECT_EQ(res.code, 0) << res.out;
+    EXPECT_EQ(res.code(), 0) << res.out;
     EXPECT_TRUE(has_fd(read_record(rec, 0)));
 
     res = elvet({"/wait", "/b", recorder}, fd);
-    EXPECT_EQ(res.code, 0) << res.out;
+    EXPECT_EQ(res.code(), 0) << res.out;
     EXPECT_FALSE(has_fd(read_record(rec, 0)));
     close(fd);
 }
@@ -287,18 +274,13 @@ TEST_F(LaunchE2E, ExecPassesInheritedDescriptorsWaitDoesNot)
 TEST_F(LaunchE2E, ClosedStandardDescriptorsStayClosedForTheChild)
 {
     unlink(rec.c_str());
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(1);
-        close(2);
-        execl(QUOR_ELVET, QUOR_ELVET, "/wait", "/b", recorder.c_str(), (char *)nullptr);
-        _exit(126);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    program_run run;
+    run.args = {"/wait", "/b", recorder};
+    run.std_fds[0] = inherited;
+    run.std_fds[1] = run.std_fds[2] = closed;
+    program_result res = run_program(run);
+    ASSERT_TRUE(res.exited()) << res.failure;
+    EXPECT_EQ(res.code(), 0);
     std::vector<std::string> fds = split_list(read_record(rec, 0)["fds"]);
     EXPECT_EQ(std::find(fds.begin(), fds.end(), "1"), fds.end());
     EXPECT_EQ(std::find(fds.begin(), fds.end(), "2"), fds.end());
@@ -312,7 +294,7 @@ TEST_F(LaunchE2E, DirectStartLoadsNoDesktopLibraries)
         std::vector<std::string> args = {"/wait", option};
         args.push_back(std::string(option) == "/unix" ? tool("recorder") : recorder);
         run_result res = elvet(args);
-        EXPECT_EQ(res.code, 0) << res.out;
+        EXPECT_EQ(res.code(), 0) << res.out;
         std::string libs = read_record(rec, 0)["parent_libs"];
         EXPECT_NE(libs.find("libc.so"), std::string::npos) << option << ": " << libs;
         for (const char *lib : {"libgio", "libglib", "libgobject"})
@@ -323,7 +305,7 @@ TEST_F(LaunchE2E, DirectStartLoadsNoDesktopLibraries)
 TEST_F(LaunchE2E, UnixNameStartsInTheFilesFolder)
 {
     run_result res = elvet({"/wait", "/unix", tool("recorder")});
-    EXPECT_EQ(res.code, 0) << res.out;
+    EXPECT_EQ(res.code(), 0) << res.out;
     EXPECT_EQ(read_record(rec, 0)["cwd"], QUOR_TOOLS_DIR);
 }
 
@@ -334,7 +316,7 @@ TEST_F(LaunchE2E, UnixNameEndingInADotStartsThatFile)
     mkdir(dir.c_str(), 0755);
     write_file(dir + "/prog.", "#!/bin/sh\nexit 7\n", 0755);
     write_file(dir + "/prog", "#!/bin/sh\nexit 9\n", 0755);
-    EXPECT_EQ(elvet({"/wait", "/unix", dir + "/prog."}).code, 7);
+    EXPECT_EQ(elvet({"/wait", "/unix", dir + "/prog."}).code(), 7);
 }
 
 #if defined(__x86_64__)
@@ -358,7 +340,7 @@ TEST_F(LaunchE2E, WaitPassesTheExitCodeOn)
     };
     for (const auto &c : cases) {
         setenv(c.var, c.value, 1);
-        EXPECT_EQ(elvet({"/wait", "/b", recorder}).code, c.code) << c.var << "=" << c.value;
+        EXPECT_EQ(elvet({"/wait", "/b", recorder}).code(), c.code) << c.var << "=" << c.value;
         unsetenv(c.var);
     }
 }
@@ -369,7 +351,7 @@ TEST_F(LaunchE2E, WithoutWaitElvetReturnsAtOnceAndTheProgramLivesOn)
     auto begin = std::chrono::steady_clock::now();
     run_result res = elvet({recorder});
     auto took = std::chrono::steady_clock::now() - begin;
-    EXPECT_EQ(res.code, 0) << res.out;
+    EXPECT_EQ(res.code(), 0) << res.out;
     EXPECT_LT(took, std::chrono::seconds(10));
     record r = read_record(rec);
     ASSERT_TRUE(r.ok);
@@ -390,7 +372,7 @@ TEST_F(LaunchE2E, FailedStartsPrintTheLaunchMessageWithTheSystemText)
     };
     for (const auto &c : cases) {
         run_result res = elvet(c.args);
-        EXPECT_EQ(res.code, 1);
+        EXPECT_EQ(res.code(), 1);
         EXPECT_NE(res.out.find("Application could not be started"), std::string::npos) << res.out;
         EXPECT_NE(res.out.find(": "), std::string::npos) << res.out;
         EXPECT_NE(res.out.find(c.text), std::string::npos) << res.out;
@@ -424,7 +406,7 @@ TEST_F(LaunchE2E, KilledWaitingElvetEndsTheProgramButNotItsChildren)
     unlink(rec.c_str());
     int trace[2];
     ASSERT_EQ(pipe2(trace, O_CLOEXEC), 0);
-    pid_t pid = spawn_elvet({"/wait", recorder}, -1, [&trace] {
+    running_program elvet = spawn_elvet({"/wait", recorder}, -1, [&trace] {
         setenv("QUORDEBUG", "trace+job", 1);
         return dup2(trace[1], 2) == 2;
     });
@@ -442,8 +424,8 @@ TEST_F(LaunchE2E, KilledWaitingElvetEndsTheProgramButNotItsChildren)
     ASSERT_GE(grandchild, 0);
     EXPECT_FALSE(ended_within(child, 0));
 
-    kill(pid, SIGKILL);
-    EXPECT_EQ(finish(pid).code, 128 + SIGKILL);
+    kill(elvet.pid(), SIGKILL);
+    EXPECT_EQ(finish(elvet).code(), 128 + SIGKILL);
     EXPECT_TRUE(ended_within(child, 10000)) << "the program outlived the killed elvet";
     EXPECT_TRUE(ended_within(watchdog_fd, 10000));
     close(watchdog_fd);

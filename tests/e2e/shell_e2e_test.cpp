@@ -22,14 +22,11 @@
 #include <unistd.h>
 
 #include "support/hermetic_desktop.h"
-#include "support/run_support.h"
+#include "support/run_program.h"
 
 namespace {
 
-struct result {
-    int code = -1;
-    std::string out, err;
-};
+using result = quortest::program_result;
 
 class ShellE2E : public quor_test::desktop_case {
 protected:
@@ -40,15 +37,16 @@ protected:
     }
 
     /* Runs elvet with args in work, on the test desktop; extra are NAME=VALUE settings;
-     * prepare runs in the child just before exec (false: exit code 122). */
+     * prepare runs in the child just before exec (false: exit code 125). */
     result elvet(const std::vector<std::string> &args, const std::vector<std::string> &extra = {},
                  const std::string &exit_code = "0",
                  const std::function<bool()> &prepare = nullptr)
     {
-        std::string out = work + "/out/stdout", err = work + "/out/stderr";
-        pid_t child = fork();
-        if (child == 0) {
-            alarm(60);
+        quortest::program_run run;
+        run.args = args;
+        run.dir = work;
+        run.std_fds[0] = quortest::inherited;
+        run.in_child = [&] {
             desktop.apply();
             setenv("APPSTUB_LOG", log.c_str(), 1);
             setenv("APPSTUB_EXIT", exit_code.c_str(), 1);
@@ -56,26 +54,10 @@ protected:
                 size_t eq = kv.find('=');
                 setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
             }
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(work.c_str()) != 0)
-                _exit(120);
-            if (prepare && !prepare())
-                _exit(122);
-            std::vector<char *> argv{const_cast<char *>(QUOR_ELVET)};
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(QUOR_ELVET, argv.data());
-            _exit(121);
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
-        }
-        result r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = quortest::read_file(out);
-        r.err = quortest::read_file(err);
+            return !prepare || prepare();
+        };
+        result r = quortest::run_program(run);
+        EXPECT_FALSE(r.timed_out) << r.failure;
         return r;
     }
 };
@@ -96,7 +78,7 @@ TEST_F(ShellE2E, DocumentOpensAndElvetReturnsAtOnce)
 {
     std::string doc = make_file("doc.txt");
     result r = elvet({"doc.txt"});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code(), 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(record(), (record_t{"cwd=" + work, "arg=--app=text", "arg=" + doc}));
@@ -106,7 +88,7 @@ TEST_F(ShellE2E, WaitPassesTheApplicationsExitCodeOn)
 {
     make_file("notes.txt");
     result r = elvet({"/wait", "notes.txt"}, {}, "9");
-    EXPECT_EQ(r.code, 9);
+    EXPECT_EQ(r.code(), 9);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(record(0).size(), 3u);
 }
@@ -131,7 +113,7 @@ TEST_F(ShellE2E, ApplicationGetsTheDispositionsElvetInherited)
                     std::ofstream(inherited) << line << "\n";
             return true;
         });
-        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(r.code(), 0) << r.out << r.err;
         record_t rec = record(0);
         ASSERT_FALSE(rec.empty());
         unsigned long long want = 0;
@@ -150,7 +132,7 @@ TEST_F(ShellE2E, ApplicationGetsTheDispositionsElvetInherited)
 TEST_F(ShellE2E, CurrentFolderOpensWithTheFolderApplication)
 {
     result r = elvet({"/wait", "."});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code(), 0);
     record_t rec = record(0);
     ASSERT_EQ(rec.size(), 3u);
     EXPECT_EQ(rec[1], "arg=--app=folder");
@@ -162,7 +144,7 @@ TEST_F(ShellE2E, UrlOpensWithTheSchemeHandler)
 {
     const std::string url = "quortest:item?id=4&q=$(touch%20made)";
     result r = elvet({"/wait", url});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code(), 0);
     EXPECT_EQ(record(0), (record_t{"cwd=" + work, "arg=--app=url", "arg=" + url}));
 }
 
@@ -172,7 +154,7 @@ TEST_F(ShellE2E, DirectoryOptionBecomesTheApplicationsWorkingDirectory)
     mkdir((work + "/elsewhere").c_str(), 0755);
     std::string doc = make_file("elsewhere/doc.txt");
     result r = elvet({"/wait", "/d", work + "/elsewhere", "doc.txt"});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code(), 0);
     EXPECT_EQ(record(0),
               (record_t{"cwd=" + work + "/elsewhere", "arg=--app=text", "arg=" + doc}));
 }
@@ -182,7 +164,7 @@ TEST_F(ShellE2E, ProgIdOpenNamesTheApplication)
     mkdir((work + "/sub").c_str(), 0755);
     std::string doc = make_file("sub/doc.txt");
     result r = elvet({"/wait", "/progIDOpen", "org.quor.Other", doc});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code(), 0);
     /* A Unix name opens from its own folder. */
     EXPECT_EQ(record(0), (record_t{"cwd=" + work + "/sub", "arg=--app=other", "arg=" + doc}));
 }
@@ -191,7 +173,7 @@ TEST_F(ShellE2E, NameFoundOnlyWithAPathextSuffix)
 {
     std::string doc = make_file("report.txt");
     result r = elvet({"/wait", "report"}, {"PATHEXT=.com;.txt"});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code(), 0);
     record_t rec = record(0);
     ASSERT_EQ(rec.size(), 3u);
     EXPECT_EQ(rec[2], "arg=" + doc);
@@ -220,7 +202,7 @@ TEST_F(ShellE2E, NothingAssociatedSaysSoAndNamesWhat)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         result quiet = elvet(c.args);
-        EXPECT_EQ(quiet.code, 1);
+        EXPECT_EQ(quiet.code(), 1);
         EXPECT_EQ(quiet.out, no_app);
         EXPECT_EQ(quiet.err, "") << "nothing of the host or of GIO without QUORDEBUG";
         result told = elvet(c.args, {"QUORDEBUG=warn+shell"});
@@ -252,9 +234,9 @@ TEST_F(ShellE2E, ProcessLimitFailsTheDocumentStartWithAMessage)
         return setrlimit(RLIMIT_NPROC, &one) == 0;
     };
     result r = elvet({"/wait", "/unix", doc}, {}, "0", limited);
-    if (r.code == 122)
+    if (r.code() == 125)
         GTEST_SKIP() << "cannot run elvet as an unprivileged user under a process limit";
-    EXPECT_EQ(r.code, 1) << "128 + 5 is GLib's trap";
+    EXPECT_EQ(r.code(), 1) << "128 + 5 is GLib's trap";
     EXPECT_EQ(r.out, launch_failed +
                          "The limit on processes or threads for this user has been reached.\n");
     EXPECT_EQ(r.err, "");
@@ -310,7 +292,7 @@ TEST_F(ShellE2E, AFailedShellStartNamesItsReason)
         if (c.prepare && !few_files_run)
             continue;
         result r = elvet(c.args, {}, "0", c.prepare);
-        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.code(), 1);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
     }
@@ -330,12 +312,12 @@ TEST_F(ShellE2E, ExecSharesTheCallersConsoleWhenTheShellStartsTheProgram)
     const std::string caller = std::to_string(getpgrp()) + " " + std::to_string(getsid(0));
 
     result shared = elvet({"/d", work + "/tools", "/exec", "quorids"});
-    EXPECT_EQ(shared.code, 0) << shared.out;
+    EXPECT_EQ(shared.code(), 0) << shared.out;
     EXPECT_EQ(quortest::read_file(ids), caller + "\n");
 
     unlink(ids.c_str());
     result own = elvet({"/wait", "/d", work + "/tools", "quorids"});
-    EXPECT_EQ(own.code, 0) << own.out;
+    EXPECT_EQ(own.code(), 0) << own.out;
     std::string seen = quortest::read_file(ids);
     ASSERT_FALSE(seen.empty());
     EXPECT_NE(seen.substr(seen.find(' ') + 1), std::to_string(getsid(0)) + "\n");
@@ -349,7 +331,7 @@ TEST_F(ShellE2E, MetacharacterNamesOpenAndNothingInThemRuns)
         unlink(log.c_str());
         std::string doc = make_file(name);
         result r = elvet({"/wait", name});
-        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.code(), 0) << r.out;
         EXPECT_EQ(record(0), (record_t{"cwd=" + work, "arg=--app=text", "arg=" + doc}));
     }
     DIR *d = opendir(work.c_str());
