@@ -204,16 +204,17 @@ private:
         }
     }
 
-    /* TRUE once it has ended, within limit ms (-1: no limit); reads the pipes meanwhile. */
+    /* TRUE once it has ended, within limit ms (-1: no limit); reads the pipes meanwhile,
+     * so that a program that writes much into one is not stopped by it. */
     bool ended_within(int limit, program_result &r)
     {
-        if (pidfd_ >= 0 && ((out_piped_ && out_ >= 0) || (err_piped_ && err_ >= 0)))
-            return ended_reading(limit, r);
-        return ended_within(limit);
-    }
-
-    bool ended_reading(int limit, program_result &r)
-    {
+        if (pidfd_ < 0) {
+            /* No pidfd on this kernel: the blocking wait itself, without a limit. */
+            siginfo_t info;
+            while (waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT) == -1 && errno == EINTR) {
+            }
+            return true;
+        }
         const long long deadline = run_detail::now_ms() + limit;
         for (;;) {
             int timeout = -1;
@@ -221,6 +222,7 @@ private:
                 long long left = deadline - run_detail::now_ms();
                 timeout = left > 0 ? int(left) : 0;
             }
+            /* A descriptor of -1 is not polled: a capture that is a file, or a pipe at its end. */
             struct pollfd pfd[3] = {{pidfd_, POLLIN, 0},
                                     {out_piped_ ? out_ : -1, POLLIN, 0},
                                     {err_piped_ ? err_ : -1, POLLIN, 0}};
@@ -245,34 +247,6 @@ private:
                     else if (got == 0 || errno != EINTR)
                         run_detail::close_fd(fd); /* every writer is gone */
                 }
-        }
-    }
-
-    /* TRUE once it has ended, within limit ms (-1: no limit). */
-    bool ended_within(int limit)
-    {
-        if (pidfd_ < 0) {
-            /* No pidfd on this kernel: the blocking wait itself, without a limit. */
-            siginfo_t info;
-            while (waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT) == -1 && errno == EINTR) {
-            }
-            return true;
-        }
-        const long long deadline = run_detail::now_ms() + limit;
-        for (;;) {
-            int timeout = -1;
-            if (limit >= 0) {
-                long long left = deadline - run_detail::now_ms();
-                timeout = left > 0 ? int(left) : 0;
-            }
-            struct pollfd pfd = {pidfd_, POLLIN, 0};
-            int n = poll(&pfd, 1, timeout);
-            if (n == 1)
-                return true;
-            if (n == 0)
-                return false;
-            if (errno != EINTR)
-                return false;
         }
     }
     void kill_now()
