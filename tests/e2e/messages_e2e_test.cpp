@@ -80,7 +80,7 @@ std::string english_usage()
     return s.str();
 }
 
-TEST(Messages, UsageToAFileIsTheExactEnglishText)
+TEST(MessagesE2E, UsageToAFileIsTheExactEnglishText)
 {
     const std::string usage = english_usage();
     ASSERT_EQ(usage.size(), 1425u);
@@ -94,7 +94,7 @@ TEST(Messages, UsageToAFileIsTheExactEnglishText)
     }
 }
 
-TEST(Messages, MalformedCommandLineShowsTheUsageAndAnErrLine)
+TEST(MessagesE2E, MalformedCommandLineShowsTheUsageAndAnErrLine)
 {
     elvet_run e;
     e.set("LANG", "C");
@@ -113,7 +113,7 @@ TEST(Messages, MalformedCommandLineShowsTheUsageAndAnErrLine)
     EXPECT_EQ(r.err, "");
 }
 
-TEST(Messages, BritishSpellingsForABritishLocale)
+TEST(MessagesE2E, BritishSpellingsForABritishLocale)
 {
     elvet_run e;
     e.set("LANG", "en_GB.UTF-8");
@@ -159,7 +159,7 @@ struct terminal {
     }
 };
 
-TEST(Messages, UsageOnATerminalGoesThroughTheConsole)
+TEST(MessagesE2E, UsageOnATerminalGoesThroughTheConsole)
 {
     terminal t;
     ASSERT_GE(t.slave, 0);
@@ -175,7 +175,7 @@ TEST(Messages, UsageOnATerminalGoesThroughTheConsole)
 
 /* A failed start names the target in the system text, so its characters show which
  * encoding reached the output. */
-TEST(Messages, FailureTextIsInTheCodesetOfANonUtf8Locale)
+TEST(MessagesE2E, FailureTextIsInTheCodesetOfANonUtf8Locale)
 {
     const std::string target = "nonexistent-elvet-e2e-caf\xc3\xa9"; /* "café" in UTF-8 */
     const struct {

@@ -28,7 +28,7 @@ namespace {
 
 using result = quortest::program_result;
 
-class ShellE2E : public quor_test::desktop_case {
+class ShellE2E : public quortest::desktop_case {
 protected:
     void SetUp() override
     {

@@ -2,7 +2,7 @@
  * The QUORDEBUG parser on arbitrary text: no crash, no write outside the table, and the
  * table it leaves is sorted, without duplicates, with names of 1 to 14 characters.
  */
-#include "../../libs/quorcrt0/debug_internal.h"
+#include "debug_internal.h"
 
 #include <cstdint>
 #include <cstdlib>

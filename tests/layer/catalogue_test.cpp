@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../../programs/elvet/resource.h"
+#include "resource.h"
 
 extern "C" {
 /* Weak: a binary without any table still links, and then finds none. */

@@ -1,5 +1,5 @@
 /* Code pages: the user's locale decides GetOEMCP/GetACP; conversions never best-fit. */
-#include "locale_env.h"
+#include "layer/locale_env.h"
 #include "locale/userlocale.h"
 
 #include <windows.h>

@@ -1,6 +1,6 @@
 /* Console: the standard handles, WriteFile through a pipe, WriteConsoleW on a terminal. */
 #include "console/console.h"
-#include "locale_env.h"
+#include "layer/locale_env.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
  * The built-in QUORDEBUG parser, its table and the channel lookup; the header's exact
  * pieces; the string pool's ring.
  */
-#include "../../libs/quorcrt0/debug_internal.h"
+#include "debug_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
  * The debug runtime in a real process: logging leaves errno as it found it, and the
  * shared state (first read of the options, the pool) holds up under many threads.
  */
-#include "../../libs/quorcrt0/debug_internal.h"
+#include "debug_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // GetEnvironmentVariableW and the environment view: sizes, case, PATH in DOS form, the
 // default PATHEXT, bytes that are not UTF-8.
 #include "core/environment.h"
-#include "names_fixture.h"
+#include "layer/names_fixture.h"
 
 #include <windows.h>
 
 namespace {
 
-class EnvTest : public NamesTest {};
+class Environment : public NamesTest {};
 
-TEST_F(EnvTest, ReturnsLengthOrSizeNeeded)
+TEST_F(Environment, ReturnsLengthOrSizeNeeded)
 {
     set_env("QUOR_T_VALUE", "abcde");
     WCHAR buf[16];
@@ -36,7 +36,7 @@ TEST_F(EnvTest, ReturnsLengthOrSizeNeeded)
     EXPECT_EQ(GetEnvironmentVariableW(u"QUOR_T_VALUE", nullptr, 0), 6u);
 }
 
-TEST_F(EnvTest, UnsetAndEmpty)
+TEST_F(Environment, UnsetAndEmpty)
 {
     unset_env("QUOR_T_UNSET");
     set_env("QUOR_T_EMPTY", "");
@@ -50,7 +50,7 @@ TEST_F(EnvTest, UnsetAndEmpty)
     EXPECT_EQ(GetEnvironmentVariableW(u"QUOR_T_EMPTY", nullptr, 0), 1u);
 }
 
-TEST_F(EnvTest, NamesIgnoreCaseAndExactSpellingWins)
+TEST_F(Environment, NamesIgnoreCaseAndExactSpellingWins)
 {
     set_env("QUOR_T_Mixed", "mixed");
     WCHAR buf[32];
@@ -63,7 +63,7 @@ TEST_F(EnvTest, NamesIgnoreCaseAndExactSpellingWins)
     EXPECT_EQ(std::u16string(buf), u"mixed");
 }
 
-TEST_F(EnvTest, ValueBytesThatAreNotUtf8SurviveAsLoneSurrogates)
+TEST_F(Environment, ValueBytesThatAreNotUtf8SurviveAsLoneSurrogates)
 {
     set_env("QUOR_T_BYTES", "a\xff\xc3\xa9");
     WCHAR buf[8];
@@ -71,7 +71,7 @@ TEST_F(EnvTest, ValueBytesThatAreNotUtf8SurviveAsLoneSurrogates)
     EXPECT_EQ(std::u16string(buf), u"a\xdcff\u00e9");
 }
 
-TEST_F(EnvTest, PathIsShownInDosForm)
+TEST_F(Environment, PathIsShownInDosForm)
 {
     mkdirs("c/bin");
     set_env("QUORDRIVE_C", path("c"));
@@ -102,7 +102,7 @@ TEST_F(EnvTest, PathIsShownInDosForm)
     EXPECT_EQ(std::u16string(buf), u"C:\\bin");
 }
 
-TEST_F(EnvTest, PathextDefaultsOnlyWhenUnset)
+TEST_F(Environment, PathextDefaultsOnlyWhenUnset)
 {
     WCHAR buf[64];
     unset_env("PATHEXT");
@@ -116,7 +116,7 @@ TEST_F(EnvTest, PathextDefaultsOnlyWhenUnset)
     EXPECT_EQ(std::u16string(buf), u".sh");
 }
 
-TEST_F(EnvTest, UnixGetenvSeesTheSnapshot)
+TEST_F(Environment, UnixGetenvSeesTheSnapshot)
 {
     set_env("QUOR_T_SNAP", "one");
     std::optional<std::string> v = host::unix_getenv("QUOR_T_SNAP");

@@ -1,7 +1,7 @@
 // CreateFileW, GetFinalPathNameByHandleW and GetFileAttributesW on a mapped temporary
 // drive: dispositions and their errors, directories, final names of links, a FIFO that
 // must not block, attributes.
-#include "names_fixture.h"
+#include "layer/names_fixture.h"
 #include "text/text.h"
 
 #include <windows.h>
@@ -11,7 +11,7 @@
 
 namespace {
 
-class FilesTest : public NamesTest {
+class Files : public NamesTest {
 protected:
     void SetUp() override
     {
@@ -23,7 +23,7 @@ protected:
 };
 
 
-TEST_F(FilesTest, OpensByDispositionAndReportsErrors)
+TEST_F(Files, OpensByDispositionAndReportsErrors)
 {
     struct {
         const char16_t *name;
@@ -62,7 +62,7 @@ TEST_F(FilesTest, OpensByDispositionAndReportsErrors)
     EXPECT_EQ(stat(path("c/dir/new1").c_str(), &st), 0) << "CREATE_NEW made the file";
 }
 
-TEST_F(FilesTest, CreateAlwaysTruncates)
+TEST_F(Files, CreateAlwaysTruncates)
 {
     HANDLE h = CreateFileW(u"C:\\dir\\file.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -74,7 +74,7 @@ TEST_F(FilesTest, CreateAlwaysTruncates)
 
 // A link in the last component keeps its own name in the real folder that holds it (a
 // multi-call program tells its applets apart by it); links before it are resolved.
-TEST_F(FilesTest, FinalPathKeepsTheLinkNameAndResolvesItsFolder)
+TEST_F(Files, FinalPathKeepsTheLinkNameAndResolvesItsFolder)
 {
     mkdirs("c/real/Deep");
     touch("c/real/Deep/target.doc");
@@ -115,7 +115,7 @@ TEST_F(FilesTest, FinalPathKeepsTheLinkNameAndResolvesItsFolder)
 }
 
 // A link changed after the open no longer names what the handle holds: the kernel's name.
-TEST_F(FilesTest, FinalPathOfALinkRetargetedAfterTheOpenIsTheFileItself)
+TEST_F(Files, FinalPathOfALinkRetargetedAfterTheOpenIsTheFileItself)
 {
     touch("c/dir/other.txt");
     ASSERT_EQ(symlink("file.txt", path("c/dir/moving").c_str()), 0);
@@ -129,7 +129,7 @@ TEST_F(FilesTest, FinalPathOfALinkRetargetedAfterTheOpenIsTheFileItself)
     CloseHandle(h);
 }
 
-TEST_F(FilesTest, FinalPathOnNoDriveKeepsTheUnixName)
+TEST_F(Files, FinalPathOnNoDriveKeepsTheUnixName)
 {
     set_env("QUORDRIVE_Z", "");
     HANDLE h = CreateFileW(u"\\\\?\\unix/usr", GENERIC_READ, 3, nullptr, OPEN_EXISTING,
@@ -144,7 +144,7 @@ TEST_F(FilesTest, FinalPathOnNoDriveKeepsTheUnixName)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
 
-TEST_F(FilesTest, FinalPathOfARemovedFileIsTheNameItHad)
+TEST_F(Files, FinalPathOfARemovedFileIsTheNameItHad)
 {
     touch("c/gone");
     touch("c/kept (deleted)");
@@ -162,7 +162,7 @@ TEST_F(FilesTest, FinalPathOfARemovedFileIsTheNameItHad)
     }
 }
 
-TEST_F(FilesTest, AFifoDoesNotBlockTheOpen)
+TEST_F(Files, AFifoDoesNotBlockTheOpen)
 {
     ASSERT_EQ(mkfifo(path("c/fifo").c_str(), 0644), 0);
     // With no writer, a blocking open for reading would never return.
@@ -175,7 +175,7 @@ TEST_F(FilesTest, AFifoDoesNotBlockTheOpen)
     CloseHandle(h);
 }
 
-TEST_F(FilesTest, Attributes)
+TEST_F(Files, Attributes)
 {
     touch("c/.hidden");
     mkdirs("c/.hiddendir");
@@ -203,7 +203,7 @@ TEST_F(FilesTest, Attributes)
     }
 }
 
-TEST_F(FilesTest, ReadOnlyWhenTheCallerMayNotWrite)
+TEST_F(Files, ReadOnlyWhenTheCallerMayNotWrite)
 {
     touch("c/ro");
     ASSERT_EQ(chmod(path("c/ro").c_str(), 0444), 0);

@@ -4,7 +4,7 @@
 // kept within a run and between runs, and what makes the layer refuse them.
 #include "files/listing_cache.h"
 #include "files/wildcard.h"
-#include "names_fixture.h"
+#include "layer/names_fixture.h"
 #include "support/tsv.h"
 #include "text/text.h"
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-class FindTest : public NamesTest {
+class Find : public NamesTest {
 protected:
     void SetUp() override
     {
@@ -46,7 +46,7 @@ protected:
     }
 };
 
-TEST_F(FindTest, WildcardVectorsOnRealDirectories)
+TEST_F(Find, WildcardVectorsOnRealDirectories)
 {
     int rows = 0;
     for (const quortest::tsv_row &row : quortest::read_tsv(std::string(QUOR_TEST_DATA) + "/wildcard_vectors.tsv")) {
@@ -70,7 +70,7 @@ TEST_F(FindTest, WildcardVectorsOnRealDirectories)
     EXPECT_GT(rows, 30);
 }
 
-TEST_F(FindTest, EnumeratesAllMatchesIgnoringCase)
+TEST_F(Find, EnumeratesAllMatchesIgnoringCase)
 {
     mkdirs("c/bin");
     for (const char *name : {"ls", "LS.exe", "ls.Bat", "lsblk", "als", "ls.d"})
@@ -103,7 +103,7 @@ TEST_F(FindTest, EnumeratesAllMatchesIgnoringCase)
     FindClose(h);
 }
 
-TEST_F(FindTest, RelativePatternsAndTheDriveRoot)
+TEST_F(Find, RelativePatternsAndTheDriveRoot)
 {
     mkdirs("c/work");
     touch("c/work/tool");
@@ -117,7 +117,7 @@ TEST_F(FindTest, RelativePatternsAndTheDriveRoot)
     EXPECT_EQ(find_all(u"*"), (names{u".", u"..", u"tool"}));
 }
 
-TEST_F(FindTest, NamesComeInDosForm)
+TEST_F(Find, NamesComeInDosForm)
 {
     mkdirs("c/odd");
     touch("c/odd/a:b");
@@ -128,7 +128,7 @@ TEST_F(FindTest, NamesComeInDosForm)
     EXPECT_EQ(find_all(u"C:\\odd\\x?y"), (names{u"x\xdcff" u"y"}));
 }
 
-TEST_F(FindTest, Errors)
+TEST_F(Find, Errors)
 {
     mkdirs("c/empty");
     touch("c/file");
@@ -154,7 +154,7 @@ TEST_F(FindTest, Errors)
     EXPECT_FALSE(FindClose(nullptr));
 }
 
-TEST_F(FindTest, LargeDirectoryProbeKeepsOnlyMatches)
+TEST_F(Find, LargeDirectoryProbeKeepsOnlyMatches)
 {
     mkdirs("c/big");
     std::set<std::u16string> want;
@@ -175,11 +175,11 @@ TEST_F(FindTest, LargeDirectoryProbeKeepsOnlyMatches)
 namespace {
 
 // Listings kept between runs live under a private XDG_RUNTIME_DIR of the test's own.
-class KeptListingTest : public FindTest {
+class KeptListing : public Find {
 protected:
     void SetUp() override
     {
-        FindTest::SetUp();
+        Find::SetUp();
         mkdirs("run");
         ASSERT_EQ(chmod(path("run").c_str(), 0700), 0);
         set_env("XDG_RUNTIME_DIR", path("run"));
@@ -279,7 +279,7 @@ TEST(ListingTrustRule, SameFolderStateAndReadWellAfterItsLastChange)
     EXPECT_FALSE(host::listing_current(host::stamp_of(s, future), s));
 }
 
-TEST_F(KeptListingTest, AListingIsKeptBetweenRunsAndAFileCreatedRightAfterIsFound)
+TEST_F(KeptListing, AListingIsKeptBetweenRunsAndAFileCreatedRightAfterIsFound)
 {
     using names = std::vector<std::u16string>;
     mkdirs("c/bin");
@@ -311,7 +311,7 @@ TEST_F(KeptListingTest, AListingIsKeptBetweenRunsAndAFileCreatedRightAfterIsFoun
 
 // A cache file that claims a name the folder lacks, for the folder as it is, passes every
 // check of the reader; still nothing finds the name.
-TEST_F(KeptListingTest, ACacheFileNeverMakesANameAppear)
+TEST_F(KeptListing, ACacheFileNeverMakesANameAppear)
 {
     mkdirs("c/bin");
     touch("c/bin/real.exe");
@@ -332,7 +332,7 @@ TEST_F(KeptListingTest, ACacheFileNeverMakesANameAppear)
     CloseHandle(h);
 }
 
-TEST_F(KeptListingTest, DamagedTruncatedOrForeignFilesAreIgnored)
+TEST_F(KeptListing, DamagedTruncatedOrForeignFilesAreIgnored)
 {
     mkdirs("c/bin");
     wait_until_settled("c/bin");
@@ -359,7 +359,7 @@ TEST_F(KeptListingTest, DamagedTruncatedOrForeignFilesAreIgnored)
     }
 }
 
-TEST_F(KeptListingTest, NoCacheWithoutAPrivateRuntimeFolder)
+TEST_F(KeptListing, NoCacheWithoutAPrivateRuntimeFolder)
 {
     mkdirs("c/bin");
     touch("c/bin/tool.exe");

@@ -1,7 +1,7 @@
 // GetFullPathNameW: the vector table of documented Windows results (run through the
 // full-path rules with each row's current directory), then the call itself on a real
 // current directory: buffer sizes, the file part, "=X:" variables.
-#include "names_fixture.h"
+#include "layer/names_fixture.h"
 #include "support/tsv.h"
 #include "text/text.h"
 
@@ -29,9 +29,9 @@ std::vector<vector_row> read_rows(const char *file)
     return rows;
 }
 
-class FullPathTest : public NamesTest {};
+class FullPath : public NamesTest {};
 
-TEST_F(FullPathTest, DocumentedWindowsResults)
+TEST_F(FullPath, DocumentedWindowsResults)
 {
     unset_env("=Z:");
     auto rows = read_rows("fullpath_vectors.tsv");
@@ -50,7 +50,7 @@ TEST_F(FullPathTest, DocumentedWindowsResults)
     }
 }
 
-TEST_F(FullPathTest, HostRules)
+TEST_F(FullPath, HostRules)
 {
     struct {
         const char16_t *input, *expected;
@@ -78,7 +78,7 @@ TEST_F(FullPathTest, HostRules)
     EXPECT_FALSE(host::full_path_name(u"", u"C:\\cwd", out));
 }
 
-TEST_F(FullPathTest, DriveRelativeUsesTheDrivesVariable)
+TEST_F(FullPath, DriveRelativeUsesTheDrivesVariable)
 {
     // setenv cannot make a name that begins with '='; the Windows convention needs it.
     std::vector<char *> env;
@@ -99,7 +99,7 @@ TEST_F(FullPathTest, DriveRelativeUsesTheDrivesVariable)
     EXPECT_EQ(out, u"d:\\x\\y");
 }
 
-TEST_F(FullPathTest, CallWritesOnlyWhatFits)
+TEST_F(FullPath, CallWritesOnlyWhatFits)
 {
     set_env("QUORDRIVE_C", path("c"));
     mkdirs("c/git/runtime");

@@ -2,7 +2,7 @@
  * System messages: a text for every code the layer reports in every language, the
  * language FormatMessageW picks, inserts, buffers.
  */
-#include "locale_env.h"
+#include "layer/locale_env.h"
 #include "resources/systexts/systexts.h"
 #include "locale/userlocale.h"
 

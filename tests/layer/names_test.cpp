@@ -2,14 +2,14 @@
 // drive, case-insensitive resolution, bytes that are not UTF-8, characters a DOS name
 // cannot hold, the \\?\ forms, and the current directory.
 #include "files/names.h"
-#include "names_fixture.h"
+#include "layer/names_fixture.h"
 #include "text/text.h"
 
 #include <windows.h>
 
 namespace {
 
-class DriveTest : public NamesTest {
+class Drive : public NamesTest {
 protected:
     void SetUp() override
     {
@@ -34,7 +34,7 @@ protected:
     }
 };
 
-TEST_F(DriveTest, MapsDrivesByLongestDirectory)
+TEST_F(Drive, MapsDrivesByLongestDirectory)
 {
     mkdirs("c/sub/deeper");
     set_env("QUORDRIVE_D", path("c/sub"));
@@ -57,7 +57,7 @@ TEST_F(DriveTest, MapsDrivesByLongestDirectory)
     EXPECT_EQ(to_unix(u"D:\\x"), "<3>");
 }
 
-TEST_F(DriveTest, DriveThroughASymlinkMapsResolvedNamesToo)
+TEST_F(Drive, DriveThroughASymlinkMapsResolvedNamesToo)
 {
     mkdirs("c/real");
     ASSERT_EQ(symlink(path("c/real").c_str(), path("link").c_str()), 0);
@@ -66,7 +66,7 @@ TEST_F(DriveTest, DriveThroughASymlinkMapsResolvedNamesToo)
     EXPECT_EQ(to_dos(path("link/f")), u"E:\\f");
 }
 
-TEST_F(DriveTest, ResolvesComponentsIgnoringCase)
+TEST_F(Drive, ResolvesComponentsIgnoringCase)
 {
     mkdirs("c/Dir/Sub");
     touch("c/Dir/Sub/File.TXT");
@@ -93,7 +93,7 @@ TEST_F(DriveTest, ResolvesComponentsIgnoringCase)
     }
 }
 
-TEST_F(DriveTest, UnixNamesSurviveTheRoundTrip)
+TEST_F(Drive, UnixNamesSurviveTheRoundTrip)
 {
     // Bytes that are not UTF-8, and characters a DOS name cannot hold.
     const std::string names[] = {"a\xff\xfe" "b", "back\\slash", "co:lon", "q?\"*<>|", "tab\tx",
@@ -112,7 +112,7 @@ TEST_F(DriveTest, UnixNamesSurviveTheRoundTrip)
     EXPECT_EQ(to_dos(path("c/a\xff\xfe" "b")), u"C:\\a\xdcff\xdcfe" u"b");
 }
 
-TEST_F(DriveTest, PrefixedForms)
+TEST_F(Drive, PrefixedForms)
 {
     touch("c/file.");
     touch("c/raw\\name");
@@ -138,7 +138,7 @@ TEST_F(DriveTest, PrefixedForms)
         EXPECT_EQ(to_unix(c.dos), c.unix_name) << host::utf16_to_utf8(c.dos);
 }
 
-TEST_F(DriveTest, CurrentDirectory)
+TEST_F(Drive, CurrentDirectory)
 {
     mkdirs("c/work/Here");
     ASSERT_EQ(chdir(path("c/work/Here").c_str()), 0);

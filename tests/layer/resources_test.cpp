@@ -2,8 +2,8 @@
  * String resources: the user's language, which LoadStringW and FormatMessageW choose
  * alike, the fallback chain, and the copy rules.
  */
-#include "locale_env.h"
-#include "../../programs/elvet/resource.h"
+#include "layer/locale_env.h"
+#include "resource.h"
 #include "resources/systexts/systexts.h"
 #include "locale/userlocale.h"
 

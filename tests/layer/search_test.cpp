@@ -1,14 +1,14 @@
 // search_path on real temporary trees: drive T: maps the tree, PATH and PATHEXT come from
 // the Unix environment through the host layer's environment view.
 #include "elvet.h"
-#include "names_fixture.h"
+#include "layer/names_fixture.h"
 #include "text/text.h"
 
 #include <windows.h>
 
 namespace {
 
-class SearchTreeTest : public NamesTest {
+class SearchTree : public NamesTest {
 protected:
     void SetUp() override
     {
@@ -32,7 +32,7 @@ protected:
 
 } // namespace
 
-TEST_F(SearchTreeTest, CurrentDirectoryFirstThenPathInOrder)
+TEST_F(SearchTree, CurrentDirectoryFirstThenPathInOrder)
 {
     mkdirs("a");
     mkdirs("b");
@@ -45,7 +45,7 @@ TEST_F(SearchTreeTest, CurrentDirectoryFirstThenPathInOrder)
     EXPECT_EQ(search("tool"), "T:\\cwd\\tool.exe");
 }
 
-TEST_F(SearchTreeTest, AUnixPathIsSearchedThroughItsDosForm)
+TEST_F(SearchTree, AUnixPathIsSearchedThroughItsDosForm)
 {
     mkdirs("u/bin");
     touch("u/bin/prog.exe");
@@ -53,7 +53,7 @@ TEST_F(SearchTreeTest, AUnixPathIsSearchedThroughItsDosForm)
     EXPECT_EQ(search("prog"), "T:\\u\\bin\\prog.exe");
 }
 
-TEST_F(SearchTreeTest, SuffixesAreAppendedAsWrittenAndEmptyItemsFindPlainNames)
+TEST_F(SearchTree, SuffixesAreAppendedAsWrittenAndEmptyItemsFindPlainNames)
 {
     mkdirs("a");
     touch("a/tool.exe");
@@ -67,7 +67,7 @@ TEST_F(SearchTreeTest, SuffixesAreAppendedAsWrittenAndEmptyItemsFindPlainNames)
     EXPECT_EQ(search("script"), "FALSE");
 }
 
-TEST_F(SearchTreeTest, QuotedEntriesAndSemicolonsInsideQuotes)
+TEST_F(SearchTree, QuotedEntriesAndSemicolonsInsideQuotes)
 {
     mkdirs("x;y");
     touch("x;y/tool.exe");
@@ -77,7 +77,7 @@ TEST_F(SearchTreeTest, QuotedEntriesAndSemicolonsInsideQuotes)
     EXPECT_EQ(search("tool"), "FALSE");
 }
 
-TEST_F(SearchTreeTest, EmptyEntriesDoNotStopTheSearch)
+TEST_F(SearchTree, EmptyEntriesDoNotStopTheSearch)
 {
     mkdirs("b");
     touch("b/tool.exe");
@@ -85,7 +85,7 @@ TEST_F(SearchTreeTest, EmptyEntriesDoNotStopTheSearch)
     EXPECT_EQ(search("tool"), "T:\\b\\tool.exe");
 }
 
-TEST_F(SearchTreeTest, ADirectoryThatMatchesIsFound)
+TEST_F(SearchTree, ADirectoryThatMatchesIsFound)
 {
     mkdirs("a/tool.exe");
     set_env("PATH", "T:\\a");
@@ -93,7 +93,7 @@ TEST_F(SearchTreeTest, ADirectoryThatMatchesIsFound)
     EXPECT_EQ(search("."), "T:\\cwd\\.");
 }
 
-TEST_F(SearchTreeTest, ANameWithADirectoryIsSearchedThereOnly)
+TEST_F(SearchTree, ANameWithADirectoryIsSearchedThereOnly)
 {
     mkdirs("a");
     mkdirs("b");
@@ -105,7 +105,7 @@ TEST_F(SearchTreeTest, ANameWithADirectoryIsSearchedThereOnly)
     EXPECT_EQ(search("T:\\a\\tool"), "T:\\a\\tool.exe");
 }
 
-TEST_F(SearchTreeTest, LongBareNamesEndTheSearchWithoutHarm)
+TEST_F(SearchTree, LongBareNamesEndTheSearchWithoutHarm)
 {
     set_env("PATH", "T:\\a");
     EXPECT_EQ(search(std::string(259, 'n')), "FALSE");
@@ -116,7 +116,7 @@ namespace {
 
 // With the listings kept between runs, a suffix that appears in a PATH folder right after
 // its listing was kept is found all the same, and one that goes is no longer found.
-TEST_F(SearchTreeTest, ASuffixCandidateCreatedAfterTheListingWasKeptIsFound)
+TEST_F(SearchTree, ASuffixCandidateCreatedAfterTheListingWasKeptIsFound)
 {
     mkdirs("run");
     ASSERT_EQ(chmod(path("run").c_str(), 0700), 0);

@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include "text/text.h"
-#include "../../libs/quorcrt0/debug_internal.h"
+#include "debug_internal.h"
 #include "testing_seam.h"
 #include "support/hermetic_desktop.h"
 
@@ -57,7 +57,7 @@ std::u16string dos(const std::string &unix_name)
     return name;
 }
 
-class ShellTest : public quor_test::desktop_case {
+class Shell : public quortest::desktop_case {
 protected:
     reply run(const request &r)
     {
@@ -121,7 +121,7 @@ protected:
 
 using record_t = std::vector<std::string>;
 
-TEST_F(ShellTest, DocumentOpensWithItsApplicationAndTheExitCodeComesBack)
+TEST_F(Shell, DocumentOpensWithItsApplicationAndTheExitCodeComesBack)
 {
     std::string doc = make_file("notes.txt");
     request r;
@@ -139,7 +139,7 @@ TEST_F(ShellTest, DocumentOpensWithItsApplicationAndTheExitCodeComesBack)
                                    "arg=--app=text", "arg=" + doc}));
 }
 
-TEST_F(ShellTest, WithoutNoCloseProcessNoHandleIsReturnedAndTheDocumentStillOpens)
+TEST_F(Shell, WithoutNoCloseProcessNoHandleIsReturnedAndTheDocumentStillOpens)
 {
     std::string doc = make_file("notes.txt");
     request r;
@@ -152,7 +152,7 @@ TEST_F(ShellTest, WithoutNoCloseProcessNoHandleIsReturnedAndTheDocumentStillOpen
     EXPECT_EQ(rec[2], "arg=" + doc);
 }
 
-TEST_F(ShellTest, FolderOpensWithTheFolderApplication)
+TEST_F(Shell, FolderOpensWithTheFolderApplication)
 {
     mkdir((work + "/box").c_str(), 0755);
     request r;
@@ -166,7 +166,7 @@ TEST_F(ShellTest, FolderOpensWithTheFolderApplication)
     EXPECT_EQ(rec[2], "arg=" + work + "/box");
 }
 
-TEST_F(ShellTest, UrlOpensWithTheSchemeHandlerUnchanged)
+TEST_F(Shell, UrlOpensWithTheSchemeHandlerUnchanged)
 {
     const std::string url = "quortest://host/a%20b?x=1&y=$(touch%20z)#frag";
     request r;
@@ -178,7 +178,7 @@ TEST_F(ShellTest, UrlOpensWithTheSchemeHandlerUnchanged)
     EXPECT_EQ(record(0), (record_t{"cwd=" + work, "arg=--app=url", "arg=" + url}));
 }
 
-TEST_F(ShellTest, DirectoryBecomesTheWorkingDirectoryAndRelativeNamesResolveInIt)
+TEST_F(Shell, DirectoryBecomesTheWorkingDirectoryAndRelativeNamesResolveInIt)
 {
     mkdir((work + "/docs").c_str(), 0755);
     std::string doc = make_file("docs/report.txt");
@@ -191,7 +191,7 @@ TEST_F(ShellTest, DirectoryBecomesTheWorkingDirectoryAndRelativeNamesResolveInIt
     EXPECT_EQ(record(0), (record_t{"cwd=" + work + "/docs", "arg=--app=text", "arg=" + doc}));
 }
 
-TEST_F(ShellTest, ClassNamesTheApplicationByDesktopEntryId)
+TEST_F(Shell, ClassNamesTheApplicationByDesktopEntryId)
 {
     for (const char16_t *id : {u"org.quor.Other", u"org.quor.Other.desktop"}) {
         SCOPED_TRACE(host::utf16_to_utf8(id));
@@ -217,7 +217,7 @@ TEST_F(ShellTest, ClassNamesTheApplicationByDesktopEntryId)
     EXPECT_EQ(out.error, static_cast<DWORD>(ERROR_NO_ASSOCIATION));
 }
 
-TEST_F(ShellTest, DBusActivatableEntryStartsThroughItsExecLineWithAProcess)
+TEST_F(Shell, DBusActivatableEntryStartsThroughItsExecLineWithAProcess)
 {
     std::string doc = make_file("call.qbus");
     request r;
@@ -233,7 +233,7 @@ TEST_F(ShellTest, DBusActivatableEntryStartsThroughItsExecLineWithAProcess)
     EXPECT_EQ(rec[1], "arg=--app=bus");
 }
 
-TEST_F(ShellTest, ExecutableAlongPathStartsWithItsParameters)
+TEST_F(Shell, ExecutableAlongPathStartsWithItsParameters)
 {
     mkdir((work + "/bin").c_str(), 0755);
     std::string stub = std::string(QUOR_TOOLS_DIR) + "/appstub";
@@ -261,7 +261,7 @@ TEST_F(ShellTest, ExecutableAlongPathStartsWithItsParameters)
 /* A name with a suffix of its own is looked for as written only: the launcher's retry
  * appends each suffix in turn, and a search that appended them all again would cost the
  * square of their number. */
-TEST_F(ShellTest, PathextSuffixesAreAppendedOnlyToANameWithoutOne)
+TEST_F(Shell, PathextSuffixesAreAppendedOnlyToANameWithoutOne)
 {
     mkdir((work + "/bin").c_str(), 0755);
     std::string stub = std::string(QUOR_TOOLS_DIR) + "/appstub";
@@ -291,7 +291,7 @@ TEST_F(ShellTest, PathextSuffixesAreAppendedOnlyToANameWithoutOne)
     }
 }
 
-TEST_F(ShellTest, ExecutableNamedByPathStartsInTheDirectory)
+TEST_F(Shell, ExecutableNamedByPathStartsInTheDirectory)
 {
     mkdir((work + "/run").c_str(), 0755);
     std::string stub = std::string(QUOR_TOOLS_DIR) + "/appstub";
@@ -304,7 +304,7 @@ TEST_F(ShellTest, ExecutableNamedByPathStartsInTheDirectory)
     EXPECT_EQ(record(0), (record_t{"cwd=" + work + "/run"}));
 }
 
-TEST_F(ShellTest, Failures)
+TEST_F(Shell, Failures)
 {
     make_file("lonely.quornone");
     struct {
@@ -354,7 +354,7 @@ TEST_F(ShellTest, Failures)
 
 /* A GIO that cannot be loaded is a broken installation: the document has no application,
  * and a warn line says why. */
-TEST_F(ShellTest, AGioThatCannotBeLoadedIsAWarnAndNoAssociation)
+TEST_F(Shell, AGioThatCannotBeLoadedIsAWarnAndNoAssociation)
 {
     std::string doc = make_file("doc.txt");
     std::string err = work + "/stderr";
@@ -390,7 +390,7 @@ TEST_F(ShellTest, AGioThatCannotBeLoadedIsAWarnAndNoAssociation)
     EXPECT_TRUE(record(0).empty()) << "an application ran";
 }
 
-TEST_F(ShellTest, NamesWithShellMetacharactersOpenAndNothingInThemRuns)
+TEST_F(Shell, NamesWithShellMetacharactersOpenAndNothingInThemRuns)
 {
     const char *names[] = {"$(touch made-by-dollar).txt", "`touch made-by-backquote`.txt",
                            "a; touch made-by-semicolon.txt", "it's \"quoted\" & | > <.txt",

@@ -28,7 +28,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quor_test {
+namespace quortest {
 
 struct hermetic_desktop {
     std::string root;    /* everything lives below */
@@ -125,7 +125,7 @@ struct hermetic_desktop {
 
 /* What appstub recorded in log: "cwd=..." and "arg=..." lines; waits up to timeout_ms
  * for the file to appear (an application started without waiting). Empty when none. */
-inline std::vector<std::string> read_record(const std::string &log, int timeout_ms = 10000)
+inline std::vector<std::string> read_appstub_record(const std::string &log, int timeout_ms = 10000)
 {
     for (int waited = 0; access(log.c_str(), F_OK) != 0 && waited < timeout_ms; waited += 10)
         usleep(10000);
@@ -175,12 +175,12 @@ protected:
 
     std::vector<std::string> record(int timeout_ms = 10000)
     {
-        return read_record(log, timeout_ms);
+        return read_appstub_record(log, timeout_ms);
     }
 };
 
 inline hermetic_desktop desktop_case::desktop;
 
-} // namespace quor_test
+} // namespace quortest
 
 #endif /* QUOR_TESTS_HERMETIC_DESKTOP_H */

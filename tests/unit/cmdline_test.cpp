@@ -1,5 +1,5 @@
 /* build_command_line: arguments quoted so that the standard splitting gives them back. */
-#include "launcher_fixture.h"
+#include "unit/launcher_fixture.h"
 
 namespace {
 

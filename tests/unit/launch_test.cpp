@@ -1,6 +1,6 @@
 /* wmain's launch: the direct start's exact arguments, the shell start with its PATHEXT
  * retry, and the exit or the wait in a kill-on-close job. */
-#include "launcher_fixture.h"
+#include "unit/launcher_fixture.h"
 
 namespace {
 

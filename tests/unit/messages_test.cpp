@@ -1,6 +1,6 @@
 /* Messages: console or file output, catalogue texts, the system's error text, and the debug
  * messages when the printing itself fails. */
-#include "launcher_fixture.h"
+#include "unit/launcher_fixture.h"
 
 namespace {
 

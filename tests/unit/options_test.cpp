@@ -1,6 +1,6 @@
 /* The option loop: command lines to launch settings, the target word and its arguments,
  * and the command-line errors that end in the usage text. */
-#include "launcher_fixture.h"
+#include "unit/launcher_fixture.h"
 
 namespace {
 

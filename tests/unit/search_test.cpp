@@ -1,6 +1,6 @@
 /* search_path's decisions on the fake: the search list, the candidates in their order, the
  * trace, the bounds of its fixed arrays and the copy of the answer. */
-#include "launcher_fixture.h"
+#include "unit/launcher_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 /* Unix names to DOS names through the platform, and the directory of a DOS name. */
-#include "launcher_fixture.h"
+#include "unit/launcher_fixture.h"
 
 namespace {
 

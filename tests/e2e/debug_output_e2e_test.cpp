@@ -15,7 +15,7 @@ using quortest::first_tid;
 using testing::ElementsAre;
 using testing::MatchesRegex;
 
-TEST(DebugOutput, ErrIsPrintedByDefaultAndTraceIsDroppedThenSkipped)
+TEST(DebugOutputE2E, ErrIsPrintedByDefaultAndTraceIsDroppedThenSkipped)
 {
     auto r = demo({"trace:first", "trace:second", "err:hello\n"});
     std::string tid = first_tid(r);
@@ -27,20 +27,20 @@ TEST(DebugOutput, ErrIsPrintedByDefaultAndTraceIsDroppedThenSkipped)
     EXPECT_EQ(r.code(), 0);
 }
 
-TEST(DebugOutput, FormatPrefixOneLeavesOnlyTheIds)
+TEST(DebugOutputE2E, FormatPrefixOneLeavesOnlyTheIds)
 {
     auto r = demo({"raw:plain\n"});
     EXPECT_EQ(r.err, first_tid(r) + ":plain\n");
 }
 
-TEST(DebugOutput, NoClassPartForClassesFourToSeven)
+TEST(DebugOutputE2E, NoClassPartForClassesFourToSeven)
 {
     auto r = demo({"cls:5:five\n", "cls:7:seven\n", "cls:4:x\n"}, {{"QUORDEBUG", "+demo"}});
     std::string tid = first_tid(r);
     EXPECT_EQ(r.err, tid + ":five\n" + tid + ":seven\n" + tid + ":x\n");
 }
 
-TEST(DebugOutput, OpenLineIsContinuedWithoutHeader)
+TEST(DebugOutputE2E, OpenLineIsContinuedWithoutHeader)
 {
     auto r = demo({"err:open ", "err:", "err:rest\n", "err:next\n"});
     std::string tid = first_tid(r);
@@ -50,14 +50,14 @@ TEST(DebugOutput, OpenLineIsContinuedWithoutHeader)
     EXPECT_EQ(answers(r)[2], "5");
 }
 
-TEST(DebugOutput, ClassThatIsOffIsDroppedEvenInsideALine)
+TEST(DebugOutputE2E, ClassThatIsOffIsDroppedEvenInsideALine)
 {
     auto r = demo({"err:open", "cls:2:warned\n", "err:\n"});
     EXPECT_EQ(r.err, first_tid(r) + ":err:demo:say open\n");
     EXPECT_EQ(answers(r)[1], "-1");
 }
 
-TEST(DebugOutput, AnotherThreadEndingItsLineGivesTheNextMessageAFullHeader)
+TEST(DebugOutputE2E, AnotherThreadEndingItsLineGivesTheNextMessageAFullHeader)
 {
     auto r = demo({"err:A-open", "thread:err:B\n", "err:A-next\n"});
     std::string a = first_tid(r);
@@ -67,7 +67,7 @@ TEST(DebugOutput, AnotherThreadEndingItsLineGivesTheNextMessageAFullHeader)
                          ":err:demo:say A-next\n");
 }
 
-TEST(DebugOutput, ThreadInsideItsLineKeepsItOpenWhileAnotherLeavesItsOwnOpen)
+TEST(DebugOutputE2E, ThreadInsideItsLineKeepsItOpenWhileAnotherLeavesItsOwnOpen)
 {
     /* Only one thread is remembered: B's open line makes A's next message a new line. */
     auto r = demo({"err:A1", "thread:err:B1", "err:A2\n"});
@@ -75,7 +75,7 @@ TEST(DebugOutput, ThreadInsideItsLineKeepsItOpenWhileAnotherLeavesItsOwnOpen)
     EXPECT_EQ(r.err, a + ":err:demo:say A1" + b + ":err:demo:say B1" + a + ":err:demo:say A2\n");
 }
 
-TEST(DebugOutput, MessageIsCutAt1023BytesAndLosesItsLineFeed)
+TEST(DebugOutputE2E, MessageIsCutAt1023BytesAndLosesItsLineFeed)
 {
     auto r = demo({"long:1100", "err:after\n"});
     std::string tid = first_tid(r);
@@ -88,13 +88,13 @@ TEST(DebugOutput, MessageIsCutAt1023BytesAndLosesItsLineFeed)
                              first_tid(exact) + ":err:demo:say after\n");
 }
 
-TEST(DebugOutput, FormattedHelperTextIsCutAt199Bytes)
+TEST(DebugOutputE2E, FormattedHelperTextIsCutAt199Bytes)
 {
     auto r = demo({"sprintf:199", "sprintf:200", "sprintf:5000"});
     EXPECT_THAT(answers(r), ElementsAre("199", "199", "199"));
 }
 
-TEST(DebugOutput, WideStringConversion)
+TEST(DebugOutputE2E, WideStringConversion)
 {
     struct {
         const char *command, *text, *shows;
@@ -116,7 +116,7 @@ TEST(DebugOutput, WideStringConversion)
     }
 }
 
-TEST(DebugOutput, WideStringLongerThan289CharactersIsCut)
+TEST(DebugOutputE2E, WideStringLongerThan289CharactersIsCut)
 {
     auto r = demo({"wplain:289", "wplain:290", "wplain:5000"});
     auto a = answers(r);
@@ -135,13 +135,13 @@ TEST(DebugOutput, WideStringLongerThan289CharactersIsCut)
     EXPECT_EQ(longest.size(), 299u);
 }
 
-TEST(DebugOutput, PooledCopyStaysReadableThrough31MoreCopies)
+TEST(DebugOutputE2E, PooledCopyStaysReadableThrough31MoreCopies)
 {
     auto r = demo({"pool"});
     EXPECT_THAT(answers(r), ElementsAre("first copy"));
 }
 
-TEST(DebugOutput, TimestampAndPidComeBeforeTheThreadId)
+TEST(DebugOutputE2E, TimestampAndPidComeBeforeTheThreadId)
 {
     auto ts = demo({"err:x\n"}, {{"QUORDEBUG", "+timestamp"}});
     EXPECT_THAT(ts.err, MatchesRegex("^ *[0-9]{1,}\\.[0-9]{3}:" + first_tid(ts) +
@@ -159,7 +159,7 @@ TEST(DebugOutput, TimestampAndPidComeBeforeTheThreadId)
     EXPECT_EQ(off.err, first_tid(off) + ":err:demo:say x\n");
 }
 
-TEST(DebugOutput, QuordebugSwitchesClassesPerChannel)
+TEST(DebugOutputE2E, QuordebugSwitchesClassesPerChannel)
 {
     struct {
         const char *value;
@@ -189,7 +189,7 @@ TEST(DebugOutput, QuordebugSwitchesClassesPerChannel)
     }
 }
 
-TEST(DebugOutput, SeventeenChannelsGrowTheTable)
+TEST(DebugOutputE2E, SeventeenChannelsGrowTheTable)
 {
     std::string value;
     for (int i = 1; i <= 17; i++)
@@ -200,7 +200,7 @@ TEST(DebugOutput, SeventeenChannelsGrowTheTable)
     EXPECT_THAT(answers(r), ElementsAre("05", "07", "07", "02"));
 }
 
-TEST(DebugOutput, ThreadsAskingDuringTheFirstReadSeeTheWholeTable)
+TEST(DebugOutputE2E, ThreadsAskingDuringTheFirstReadSeeTheWholeTable)
 {
     /* The channel asked for comes last in a long value: a thread that looked while the
      * first one was still parsing would get the default 03. */
@@ -213,7 +213,7 @@ TEST(DebugOutput, ThreadsAskingDuringTheFirstReadSeeTheWholeTable)
     }
 }
 
-TEST(DebugOutput, TableThatCannotGrowKeepsItsEntries)
+TEST(DebugOutputE2E, TableThatCannotGrowKeepsItsEntries)
 {
     /* With no block able to grow, the 17th channel is dropped; the first 16 and the
      * items after it still apply. */

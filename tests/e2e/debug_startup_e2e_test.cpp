@@ -9,7 +9,7 @@
 
 using testing::ElementsAre;
 
-TEST(Startup, ArgumentsArriveUnsplitUnexpandedAndLossless)
+TEST(DebugStartupE2E, ArgumentsArriveUnsplitUnexpandedAndLossless)
 {
     quortest::debug_launch l;
     l.args = {"args", "a b", "*", "\xc3\xa9", "\xff", "\xf0\x9f\x98\x80", ""};
@@ -25,7 +25,7 @@ TEST(Startup, ArgumentsArriveUnsplitUnexpandedAndLossless)
                      "0078 dce9\n");
 }
 
-TEST(Startup, InheritedSignalStateIsReset)
+TEST(DebugStartupE2E, InheritedSignalStateIsReset)
 {
     quortest::debug_launch l;
     l.args = {"sigstate"};
@@ -34,7 +34,7 @@ TEST(Startup, InheritedSignalStateIsReset)
     EXPECT_THAT(quortest::answers(r), ElementsAre("chld=dfl mask=empty"));
 }
 
-TEST(Startup, ReturnOfWmainIsTheExitCode)
+TEST(DebugStartupE2E, ReturnOfWmainIsTheExitCode)
 {
     EXPECT_EQ(quortest::demo({"exit:0"}).code(), 0);
     EXPECT_EQ(quortest::demo({"exit:42"}).code(), 42);

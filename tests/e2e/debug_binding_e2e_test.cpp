@@ -23,7 +23,7 @@ quortest::program_result with_ntdll(const char *file, std::vector<std::string> a
 }
 } // namespace
 
-TEST(DebugBinding, NtdllExportsTakeOverEveryEntryPoint)
+TEST(DebugBindingE2E, NtdllExportsTakeOverEveryEntryPoint)
 {
     auto r = with_ntdll("ntdll.dll", {"setlasterror:1234", "trace:hi\n", "raw:plain\n",
                                       "wstr:41", "sprintf:3", "getlasterror"});
@@ -34,14 +34,14 @@ TEST(DebugBinding, NtdllExportsTakeOverEveryEntryPoint)
                                         std::to_string(16 + 8), "nt(L\"A\")", "7", "1234"));
 }
 
-TEST(DebugBinding, EachEntryPointIsBoundByItself)
+TEST(DebugBindingE2E, EachEntryPointIsBoundByItself)
 {
     auto r = with_ntdll("ntdll-output-only.so", {"trace:t\n", "err:hi\n"});
     EXPECT_EQ(r.err, first_tid(r) + ":err:demo:say <hi\n>");
     EXPECT_EQ(answers(r)[0], "-1");
 }
 
-TEST(DebugBinding, BuiltInHeaderFollowsThePlatformsChannelFlags)
+TEST(DebugBindingE2E, BuiltInHeaderFollowsThePlatformsChannelFlags)
 {
     /* Only the flags come from ntdll.dll: trace is on for demo, timestamp and pid are off,
      * and QUORDEBUG is never read. */
@@ -51,13 +51,13 @@ TEST(DebugBinding, BuiltInHeaderFollowsThePlatformsChannelFlags)
     EXPECT_EQ(r.err, tid + ":trace:demo:say t\n" + tid + ":warn:demo:say w\n");
 }
 
-TEST(DebugBinding, HelpersGiveValidTextWhenNoCopyCanBeMade)
+TEST(DebugBindingE2E, HelpersGiveValidTextWhenNoCopyCanBeMade)
 {
     auto r = with_ntdll("ntdll-null-copy.so", {"wstr:41", "sprintf:3", "wnull"});
     EXPECT_THAT(answers(r), ElementsAre("(no memory)", "11", "(null)"));
 }
 
-TEST(DebugBinding, BuiltInRuntimeKeepsTheLastError)
+TEST(DebugBindingE2E, BuiltInRuntimeKeepsTheLastError)
 {
     /* Finding no ntdll.dll sets an error inside the binding; the caller never sees it. */
     auto r = demo({"setlasterror:1234", "err:e\n", "wstr:41", "getlasterror"});
