@@ -31,6 +31,7 @@
 
 #include <quor/debug.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -50,7 +51,16 @@ namespace host {
 
 namespace {
 
-constexpr int host_timeout_ms = 10000;
+/* How long a started terminal's console host has to connect; the test seam may shorten
+ * it (0: this default). */
+constexpr int default_host_timeout_ms = 10000;
+std::atomic<int> host_timeout_override{0};
+
+int host_timeout_ms()
+{
+    int ms = host_timeout_override.load(std::memory_order_relaxed);
+    return ms > 0 ? ms : default_host_timeout_ms;
+}
 
 std::string console_host_override;
 
@@ -123,7 +133,8 @@ void open_window(const terminal_choice &terminal, const std::string &host_progra
         return;
     }
     handed_terminal handed;
-    host_outcome outcome = await_console_host(meeting, pidfd, host_timeout_ms, handed);
+    const int timeout_ms = host_timeout_ms();
+    host_outcome outcome = await_console_host(meeting, pidfd, timeout_ms, handed);
     meeting.close();
     switch (outcome) {
     case host_outcome::handed_over:
@@ -138,8 +149,12 @@ void open_window(const terminal_choice &terminal, const std::string &host_progra
              "the console is a session of its own\n", terminal.program.c_str());
         break;
     case host_outcome::timed_out:
-        WARN("no console host connected within %d seconds, the console is a session of its own\n",
-             host_timeout_ms / 1000);
+        if (timeout_ms % 1000 == 0)
+            WARN("no console host connected within %d seconds, the console is a session of its "
+                 "own\n", timeout_ms / 1000);
+        else
+            WARN("no console host connected within %d ms, the console is a session of its own\n",
+                 timeout_ms);
         break;
     case host_outcome::failed:
         WARN("the console host handed over no terminal, the console is a session of its own\n");
@@ -151,6 +166,11 @@ void open_window(const terminal_choice &terminal, const std::string &host_progra
 } // namespace
 
 void set_console_host_program(const std::string &path) { console_host_override = path; }
+
+void set_console_host_timeout(int milliseconds)
+{
+    host_timeout_override.store(milliseconds > 0 ? milliseconds : 0, std::memory_order_relaxed);
+}
 
 new_console::~new_console()
 {

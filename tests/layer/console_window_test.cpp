@@ -521,7 +521,9 @@ TEST_F(NewConsole, HostThatNeverConnectsFallsBackAfterTheLimit)
     std::string pid_file = tmp / "terminal-pid";
     write_file(fake_terminal, "#!/bin/sh\necho $$ > '" + pid_file + ".tmp'\nmv '" + pid_file +
                                   ".tmp' '" + pid_file + "'\nexec sleep 120\n", 0755);
+    host::set_console_host_timeout(300); /* the fallback is the point, not the 10 seconds */
     start_result s = start_in_console(probe, u8(rec) + u" exit 8");
+    host::set_console_host_timeout(0);
     ASSERT_TRUE(s.ok) << s.error;
     EXPECT_EQ(wait_exit(s.pi.hProcess), 8u);
     CloseHandle(s.pi.hThread);
