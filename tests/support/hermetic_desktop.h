@@ -16,6 +16,8 @@
 #ifndef QUOR_TESTS_HERMETIC_DESKTOP_H
 #define QUOR_TESTS_HERMETIC_DESKTOP_H
 
+#include "support/run_support.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -127,8 +129,7 @@ struct hermetic_desktop {
  * for the file to appear (an application started without waiting). Empty when none. */
 inline std::vector<std::string> read_appstub_record(const std::string &log, int timeout_ms = 10000)
 {
-    for (int waited = 0; access(log.c_str(), F_OK) != 0 && waited < timeout_ms; waited += 10)
-        usleep(10000);
+    wait_for_file(log, timeout_ms);
     std::vector<std::string> lines;
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);)

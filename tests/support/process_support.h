@@ -18,8 +18,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <thread>
-#include <chrono>
 #include <unistd.h>
 #include <vector>
 
@@ -101,17 +99,9 @@ inline record parse_record(const std::string &text)
 /* Waits (up to timeout_ms) for the recorder to have written its record to path. */
 inline record read_record(const std::string &path, int timeout_ms = 10000)
 {
-    for (int waited = 0;; waited += 10) {
-        std::ifstream f(path, std::ios::binary);
-        if (f) {
-            std::stringstream ss;
-            ss << f.rdbuf();
-            return parse_record(ss.str());
-        }
-        if (waited >= timeout_ms)
-            return record();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (!wait_for_file(path, timeout_ms))
+        return record();
+    return parse_record(read_file(path));
 }
 
 inline std::vector<std::string> split_list(const std::string &s)
