@@ -1,6 +1,8 @@
 /*
- * Starting a child, for process.cpp, and the descriptor and signal routines that the
- * job's watchdog shares with it. Private to platform/process/.
+ * Starting a child: the request and the start itself, for CreateProcessW and the shell's
+ * start (launch/create_process.cpp), and the few calls the job's watchdog shares with it.
+ * The signal and descriptor set-up that every start of the layer shares is in
+ * child_setup.h.
  */
 #ifndef QUOR_CHILD_START_H
 #define QUOR_CHILD_START_H

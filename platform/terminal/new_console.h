@@ -4,10 +4,10 @@
  * elsewhere (or when no window can be had) nothing, and the child gets a session of its
  * own on the caller's standard handles.
  *
- * The start itself stays with the process area: it starts the child as every direct start
- * is started, with `tty` (when there is one) as its controlling terminal and standard
- * handles and `term` as its TERM, then gives the child's pidfd to the console host, which
- * keeps the window open while the child lives.
+ * The start itself is CreateProcessW's (launch/create_process.cpp): it starts the child as
+ * every direct start is started, with `tty` (when there is one) as its controlling
+ * terminal and standard handles and `term` as its TERM, then gives the child's pidfd to
+ * the console host, which keeps the window open while the child lives.
  */
 #ifndef QUOR_NEW_CONSOLE_H
 #define QUOR_NEW_CONSOLE_H
