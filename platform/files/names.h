@@ -8,8 +8,6 @@
 
 #include "core/unique_fd.h"
 
-#include <windows.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>

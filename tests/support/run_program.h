@@ -301,6 +301,7 @@ inline running_program start_program(const program_run &run)
             int ends[2];
             if (pipe2(ends, O_CLOEXEC) != 0) {
                 p.failure_ = std::string("no pipe for the output: ") + strerror(errno);
+                run_detail::close_fd(out_writer);
                 return p;
             }
             capture = ends[0];
@@ -314,6 +315,7 @@ inline running_program start_program(const program_run &run)
             fcntl(capture, F_SETFD, FD_CLOEXEC); /* the program gets its copy only */
         if (capture < 0) {
             p.failure_ = std::string("no file for the output: ") + strerror(errno);
+            run_detail::close_fd(out_writer);
             return p;
         }
         source[i] = capture;
@@ -321,12 +323,20 @@ inline running_program start_program(const program_run &run)
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         p.failure_ = std::string("no report pipe: ") + strerror(errno);
+        run_detail::close_fd(out_writer);
+        run_detail::close_fd(err_writer);
         return p;
     }
 
     pid_t pid = fork();
     if (pid == 0) {
         close(report[0]);
+        /* Out of the way of 0 to 2, which may be free in the test and are filled below. */
+        int moved_report = fcntl(report[1], F_DUPFD_CLOEXEC, 10);
+        if (moved_report >= 0) {
+            close(report[1]);
+            report[1] = moved_report;
+        }
         if (!run.dir.empty() && chdir(run.dir.c_str()) != 0)
             run_detail::child_fails(report[1], 0, 127);
         /* Every source first out of the way of 0 to 2, then into place: a source that is
