@@ -162,7 +162,7 @@ TEST_F(Rendezvous, AnotherUserIsRefused)
     EXPECT_TRUE(closed_by_peer(sock));
 }
 
-TEST_F(Rendezvous, WrongTokenIsRefusedAndTheRealHostStillGetsThrough)
+TEST_F(Rendezvous, WrongTokenIsRefusedAndTheRealConsoleHostStillGetsThrough)
 {
     std::string wrong = r.token;
     wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
@@ -176,7 +176,7 @@ TEST_F(Rendezvous, WrongTokenIsRefusedAndTheRealHostStillGetsThrough)
     EXPECT_FALSE(ended_within(good, 0)) << "the real host's connection was closed";
 }
 
-TEST_F(Rendezvous, SilentConnectionIsDroppedSoTheRealHostGetsThrough)
+TEST_F(Rendezvous, SilentConnectionIsDroppedSoTheRealConsoleHostGetsThrough)
 {
     int silent = connect_to(r.path);
     int good = fake_host(r, r.token, terminal.slave);
@@ -516,7 +516,7 @@ TEST_F(NewConsole, TerminalThatEndsAtOnceFallsBackAtOnce)
 
 /* A terminal that stays but never runs its command: after the time limit the program is
  * started all the same, and the useless terminal is ended. */
-TEST_F(NewConsole, HostThatNeverConnectsFallsBackAfterTheLimit)
+TEST_F(NewConsole, ConsoleHostThatNeverConnectsFallsBackAfterTheLimit)
 {
     std::string pid_file = tmp / "terminal-pid";
     write_file(fake_terminal, "#!/bin/sh\necho $$ > '" + pid_file + ".tmp'\nmv '" + pid_file +
