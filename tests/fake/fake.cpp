@@ -4,7 +4,7 @@
  * ones of platform/text/, and FormatMessageW says what the host layer says: its system
  * texts are the layer's own table (platform/resources/systexts/).
  */
-#include "fake.h"
+#include "fake/fake.h"
 
 #include "resources/systexts/systexts.h"
 #include "text/text.h"

@@ -3,7 +3,7 @@
 // ends in a target, the usage text or a fatal message (ExitProcess returns control here),
 // never in a crash or an overrun, and the target's index stays inside the vector.
 #include "elvet.h"
-#include "fake.h"
+#include "fake/fake.h"
 #include "keeps_memory.h"
 #include "text/text.h"
 

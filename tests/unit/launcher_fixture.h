@@ -12,7 +12,7 @@
 #include <quor/debug.h>
 
 #include "elvet.h"
-#include "fake.h"
+#include "fake/fake.h"
 
 class LauncherTest : public ::testing::Test {
 protected:
