@@ -21,6 +21,10 @@ void set_console_host_program(const std::string &path);
 /* How long a new console's host has to connect before the console becomes a session of
  * its own (0: the default, 10 seconds). */
 void set_console_host_timeout(int milliseconds);
+/* The system folder that ends the DOS view of PATH, for tests that run outside the
+ * program's folder (empty: look beside the running program, then in the installed
+ * prefix). */
+void set_system_folder(const std::string &path);
 /* The library the shell loads as GIO, before its first use (a broken installation). */
 void set_gio_library(const std::string &path);
 

@@ -20,6 +20,7 @@
 #include "terminal/console_host_protocol.h"
 #include "terminal/handover.h"
 #include "terminal/terminal.h"
+#include "core/libexec.h"
 
 #include <windows.h>
 
@@ -42,10 +43,6 @@
 #include <unistd.h>
 
 QUOR_DEFAULT_DEBUG_CHANNEL(console);
-
-#ifndef QUOR_LIBEXEC_FROM_BIN
-#define QUOR_LIBEXEC_FROM_BIN "../libexec"
-#endif
 
 namespace host {
 
@@ -70,28 +67,12 @@ bool on_desktop()
            !unix_getenv("DISPLAY").value_or("").empty();
 }
 
-bool is_program(const std::string &path)
-{
-    return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
-}
-
 /* Beside the running program (the build tree), else in the installed prefix's libexec. */
 std::string find_console_host()
 {
     if (!console_host_override.empty())
         return console_host_override;
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return std::string();
-    exe[n] = 0;
-    std::string dir(exe);
-    dir.erase(dir.rfind('/') + 1);
-    for (const std::string &candidate :
-         {dir + "quor-console-host", dir + QUOR_LIBEXEC_FROM_BIN "/elvet/quor-console-host"})
-        if (is_program(candidate))
-            return candidate;
-    return std::string();
+    return libexec_entry("quor-console-host", false);
 }
 
 std::string window_title(const std::string &program, const WCHAR *title)

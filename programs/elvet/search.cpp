@@ -1,7 +1,8 @@
 /*
  * The executable search: a name with a directory part in that directory only, a bare name
  * in the current directory and then along PATH; in each directory the name itself (when it
- * carries a suffix), then the name with each PATHEXT suffix as written. The first candidate
+ * carries a suffix), then the name with each PATHEXT suffix as written. A directory that
+ * the platform shows by its Unix name (one on no drive) is joined to the name with '/'. The first candidate
  * that exists wins, a directory as much as a file. The walk of the suffix list is shared
  * with the shell start's PATHEXT retry.
  *
@@ -51,6 +52,13 @@ static void remove_quotes(WCHAR *thisDir, WCHAR *temp)
     wcscpy(temp, thisDir[0] == '"' ? thisDir + 1 : thisDir);
 }
 
+/* "\\?\unix/...": a Unix name opened as it stands, in which a backslash is an ordinary
+ * character of a file name. */
+static BOOL unix_space_name(const WCHAR *name)
+{
+    return !wcsncmp(name, u"\\\\?\\unix/", 9);
+}
+
 static BOOL exists(const WCHAR *candidate)
 {
     return GetFileAttributesW(candidate) != INVALID_FILE_ATTRIBUTES;
@@ -74,12 +82,14 @@ static BOOL search_dir(WCHAR *thisDir, const WCHAR *stem, BOOL extensionsupplied
     const WCHAR *ext, *next;
     HANDLE find;
 
-    BOOL add_slash = !len || thisDir[len - 1] != '\\';
+    /* A folder on no drive keeps its Unix-space name, where only '/' separates. */
+    WCHAR sep = unix_space_name(thisDir) ? '/' : '\\';
+    BOOL add_slash = !len || thisDir[len - 1] != sep;
 
     if (len + add_slash + stemlen >= MAX_PATH)
         return FALSE;
     if (add_slash)
-        thisDir[len++] = '\\';
+        thisDir[len++] = sep;
     wcscpy(thisDir + len, stem);
     pos = len + stemlen;
 
