@@ -95,11 +95,13 @@ TEST_F(Environment, PathIsShownInDosForm)
         ASSERT_EQ(n, c.dos.size()) << c.unix_path;
         EXPECT_EQ(std::u16string(buf), c.dos) << c.unix_path;
     }
-    // An entry that no drive maps is left out.
-    set_env("QUORDRIVE_Z", "");
-    set_env("PATH", "/usr/bin:" + path("c/bin"));
-    ASSERT_GT(GetEnvironmentVariableW(u"PATH", buf, 512), 0u);
-    EXPECT_EQ(std::u16string(buf), u"C:\\bin");
+    // An entry that no drive maps keeps its Unix name, so it is still searched.
+    for (const char *z : {"", "/nonexistent/z"}) {
+        set_env("QUORDRIVE_Z", z);
+        set_env("PATH", "/usr/bin:" + path("c/bin") + ":/opt/x.");
+        ASSERT_GT(GetEnvironmentVariableW(u"PATH", buf, 512), 0u);
+        EXPECT_EQ(std::u16string(buf), u"\\\\?\\unix/usr/bin;C:\\bin;\\\\?\\unix/opt/x.") << z;
+    }
 }
 
 TEST_F(Environment, PathextDefaultsOnlyWhenUnset)

@@ -53,6 +53,23 @@ TEST_F(SearchTree, AUnixPathIsSearchedThroughItsDosForm)
     EXPECT_EQ(search("prog"), "T:\\u\\bin\\prog.exe");
 }
 
+/* With Z: mapped elsewhere, a folder on no drive is shown by its Unix name and still
+ * searched: its candidates are joined with '/', where a backslash would be part of the
+ * file's name. The current folder, on no drive either, is searched the same way. */
+TEST_F(SearchTree, AFolderOnNoDriveIsSearchedByItsUnixName)
+{
+    mkdirs("off/bin");
+    touch("off/bin/prog");
+    touch("off/bin\\prog2");
+    set_env("PATHEXT", ".COM;.EXE;");
+    set_env("QUORDRIVE_Z", path("cwd"));
+    unset_env("QUORDRIVE_T");
+    set_env("PATH", path("off/bin") + ":/bin");
+    EXPECT_EQ(search("prog"), "\\\\?\\unix" + path("off/bin/prog"));
+    EXPECT_EQ(search("sh"), "\\\\?\\unix/bin/sh");
+    EXPECT_EQ(search("prog2"), "FALSE") << "a backslash is no separator of a Unix name";
+}
+
 TEST_F(SearchTree, SuffixesAreAppendedAsWrittenAndEmptyItemsFindPlainNames)
 {
     mkdirs("a");
