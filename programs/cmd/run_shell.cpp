@@ -87,10 +87,13 @@ void run_words(const WCHAR *shell, const WCHAR *line)
 
     memset(&si, 0, sizeof(si));
     si.cb = sizeof(si);
+    /* Ignored before the start, or a CTRL+C in the words' first moment would end
+     * cmd.exe and close the window; the child starts with the dispositions cmd.exe
+     * inherited all the same. */
+    SetConsoleCtrlHandler(NULL, TRUE);
     /* The shell's own descriptors and terminal, as a shell's commands have them. */
     if (!CreateProcessW(unix_space_name(shell), cmdline, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi))
         shell_failed(shell, GetLastError());
-    SetConsoleCtrlHandler(NULL, TRUE);
     WaitForSingleObject(pi.hProcess, INFINITE);
     GetExitCodeProcess(pi.hProcess, &status);
     TRACE("the words ended with %u\n", (unsigned)status);

@@ -162,6 +162,20 @@ TEST(CmdE2E, WithoutALoginShellItIsBinSh)
 
 /* ---- On a terminal of the test's own ---- */
 
+/* Waits (up to a minute) until pid ignores SIGINT, as its status in /proc tells. */
+bool ignores_sigint(pid_t pid)
+{
+    for (int waited = 0; waited < 60000; waited += 10) {
+        std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+        size_t at = status.find("SigIgn:\t");
+        if (at != std::string::npos &&
+            strtoull(status.c_str() + at + 8, nullptr, 16) & (1ull << (SIGINT - 1)))
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 struct pty_run {
     int master = -1;
     pid_t pid = -1;
@@ -247,6 +261,9 @@ TEST(CmdE2E, SlashKRunsTheWordsAndStaysThroughTheirCtrlC)
     ASSERT_TRUE(t.start(QUOR_ELVET, {"/b", "/wait", "cmd", "/k", "echo started; sleep 60; echo slept"},
                         base_env("/bin/sh")));
     ASSERT_TRUE(t.read_until("started")) << t.seen;
+    /* elvet ignores CTRL+C only once its start is done; a key faster than that would
+     * end elvet, not test cmd.exe. */
+    ASSERT_TRUE(ignores_sigint(t.pid)) << "elvet never came to wait";
     t.type("\x03");
     t.type("echo still=$((40+2))\n");
     EXPECT_TRUE(t.read_until("still=42")) << "the shell did not stay: " << t.seen;
