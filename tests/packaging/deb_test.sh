@@ -34,6 +34,8 @@ done
 # Every new console's window runs it; found from the unpacked elvet as from an installed one.
 [ -f "$root/usr/libexec/elvet/quor-console-host" ] && [ -x "$root/usr/libexec/elvet/quor-console-host" ] ||
     { echo "not in the package as a program: usr/libexec/elvet/quor-console-host"; status=1; }
+[ -f "$root/usr/libexec/elvet/system32/cmd.exe" ] && [ -x "$root/usr/libexec/elvet/system32/cmd.exe" ] ||
+    { echo "not in the package as a program: usr/libexec/elvet/system32/cmd.exe"; status=1; }
 sh "$here/run_installed.sh" "$root/usr/bin/elvet" "$usage" || status=1
 
 if command -v lintian >/dev/null 2>&1; then

@@ -1,8 +1,9 @@
 #!/bin/sh
 # An installed elvet works: '/?' prints the usage text and exits 1, a program started with
-# /wait /b passes its exit status on, and a new console opens as a window on an X server of
-# this script's own, its program on the window's terminal (found from the installed
-# elvet, the console host must be where it was installed).
+# /wait /b passes its exit status on, cmd.exe is found in the installed system folder, and
+# a new console opens as a window on an X server of this script's own, its program on the
+# window's terminal (found from the installed elvet, the console host must be where it
+# was installed), elvet alone with the user's shell.
 elvet=${1:?usage: run_installed.sh ELVET USAGE_TEXT}
 usage=${2:?usage: run_installed.sh ELVET USAGE_TEXT}
 status=0
@@ -17,6 +18,25 @@ rm -f "$out"
 "$elvet" /wait /b sh -c 'exit 7'
 rc=$?
 [ "$rc" = 7 ] || { echo "elvet /wait /b sh -c 'exit 7': exit $rc, expected 7"; status=1; }
+
+# cmd.exe is found in the installed system folder, which only the DOS view of PATH holds:
+# the shell it opens receives the caller's Unix PATH as it was.
+system32=$(cd "$(dirname "$elvet")/../libexec/elvet/system32" 2>/dev/null && pwd -P)
+if [ -z "$system32" ]; then
+    echo "no system folder beside the installed elvet"; status=1
+else
+    err=$(mktemp)
+    out=$(PATH=/usr/bin:/bin SHELL=/bin/sh QUORDEBUG=trace+process \
+        "$elvet" /wait /b cmd /c 'printf "%s|%s" "$0" "$PATH"; exit 6' 2>"$err")
+    rc=$?
+    [ "$rc" = 6 ] || { echo "elvet /wait /b cmd /c: exit $rc, expected 6"; cat "$err"; status=1; }
+    [ "$out" = "/bin/sh|/usr/bin:/bin" ] || { echo "cmd /c: the shell and its PATH were: $out"; status=1; }
+    # The name as the search built it: the suffix in the case PATHEXT gives it.
+    dos=$(printf 'Z:%s/cmd.exe' "$system32" | sed 's|/|\\\\|g')
+    grep -qiF "app L\"$dos\"" "$err" ||
+        { echo "cmd.exe was not started from $system32:"; cat "$err"; status=1; }
+    rm -f "$err"
+fi
 
 if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xterm >/dev/null 2>&1; then
     echo "Xvfb or xterm is not installed: the window start is not tried"
@@ -40,4 +60,11 @@ DISPLAY=:$display QUORTERMINAL=xterm QUORDEBUG=warn+console WAYLAND_DISPLAY='' \
     "$elvet" /wait sh -c 'test -t 0 && test -t 1 && exit 3; exit 4' </dev/null >"$work/err" 2>&1
 rc=$?
 [ "$rc" = 3 ] || { echo "elvet /wait in a window: exit $rc, expected 3"; cat "$work/err"; status=1; }
+# elvet alone (here with /wait) opens a window with the user's shell.
+printf '#!/bin/sh\ntest -t 0 && test -t 1 && exit 5; exit 4\n' >"$work/shell"
+chmod 755 "$work/shell"
+DISPLAY=:$display QUORTERMINAL=xterm QUORDEBUG=warn+console WAYLAND_DISPLAY='' SHELL="$work/shell" \
+    "$elvet" /wait </dev/null >"$work/err" 2>&1
+rc=$?
+[ "$rc" = 5 ] || { echo "elvet /wait alone in a window: exit $rc, expected 5"; cat "$work/err"; status=1; }
 exit $status
