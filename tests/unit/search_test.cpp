@@ -255,3 +255,27 @@ TEST_F(SearchTest, AnEmptyNameTriesEachSuffixAlone)
                                                    "GetFileAttributesW(\"C:\\cwd\\.x\")",
                                                    "GetFileAttributesW(\"C:\\cwd\\.y\")"}));
 }
+
+TEST_F(SearchTest, AFolderShownByItsUnixNameIsJoinedWithASlash)
+{
+    fake::env[u"PATH"] = u"\\\\?\\unix/;\\\\?\\unix/opt/bin";
+    fake::env[u"PATHEXT"] = u".exe";
+    fake::get_full_path_name = [](LPCWSTR name, DWORD size, LPWSTR buffer) -> DWORD {
+        std::u16string n = name;
+        if (n == u".")
+            n = u"C:\\cwd";
+        if (n.size() >= size)
+            return DWORD(n.size() + 1);
+        std::copy(n.begin(), n.end(), buffer);
+        buffer[n.size()] = 0;
+        return DWORD(n.size());
+    };
+    fake::files[u"\\\\?\\unix/opt/bin/tool.exe"] = FILE_ATTRIBUTE_NORMAL;
+    EXPECT_EQ(search(u"tool"), "\\\\?\\unix/opt/bin/tool.exe");
+    EXPECT_EQ(queries(), (std::vector<std::string>{
+                             "FindFirstFileW(\"C:\\cwd\\tool.*\")",
+                             "FindFirstFileW(\"\\\\?\\unix/tool.*\")",
+                             "FindFirstFileW(\"\\\\?\\unix/opt/bin/tool.*\")",
+                             "GetFileAttributesW(\"\\\\?\\unix/opt/bin/tool.exe\")",
+                         }));
+}
