@@ -4,8 +4,8 @@
  * own, elvet alone with /wait /b giving an interactive shell, /c in the caller's terminal
  * and /k running its words and staying (CTRL+C of the words included).
  */
-#include "e2e/core_run.h"
 #include "support/process_support.h"
+#include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +30,17 @@ std::vector<std::string> base_env(const std::string &shell)
     return env;
 }
 
-core_result cmd(const std::vector<std::string> &args, const std::string &shell = "/bin/sh",
-                std::vector<std::string> extra_env = {})
+program_result cmd(const std::vector<std::string> &args, const std::string &shell = "/bin/sh",
+                   std::vector<std::string> extra_env = {})
 {
     /* The first of a name wins: the extra settings go first. */
     std::vector<std::string> env = extra_env, base = base_env(shell);
     env.insert(env.end(), base.begin(), base.end());
-    return run_elvet(args, env, {}, QUOR_CMD);
+    program_run run;
+    run.program = QUOR_CMD;
+    run.args = args;
+    run.env = env;
+    return run_program(run);
 }
 
 /* The shell the password database names for this user, when it names a program. */
@@ -65,7 +69,7 @@ TEST(CmdE2E, SwitchesInAnyCaseRunTheWordsAsOneCommandLineOfTheShell)
         {"/k runs the words, then the shell", {"/K", "echo words"}, "words\n", 0},
     };
     for (const row &r : rows) {
-        core_result res = cmd(r.args);
+        program_result res = cmd(r.args);
         EXPECT_EQ(res.code(), r.code) << r.name << ": " << res.err;
         EXPECT_EQ(res.out, r.out) << r.name;
         EXPECT_EQ(res.err, "") << r.name;
@@ -78,7 +82,7 @@ TEST(CmdE2E, AnythingElseIsAUsageErrorThatNamesItAndRunsNothing)
     std::string witness = tmp / "ran";
     write_file(tmp / "shell", "#!/bin/sh\n: > '" + witness + "'\n", 0755);
     for (const char *arg : {"/x", "/cx", "/D", "-c", "make"}) {
-        core_result r = cmd({arg, "true"}, tmp / "shell");
+        program_result r = cmd({arg, "true"}, tmp / "shell");
         EXPECT_EQ(r.code(), 1) << arg;
         EXPECT_EQ(r.out, "") << arg;
         EXPECT_EQ(r.err.rfind("cmd: ", 0), 0u) << arg << ": " << r.err;
@@ -86,7 +90,7 @@ TEST(CmdE2E, AnythingElseIsAUsageErrorThatNamesItAndRunsNothing)
     }
     EXPECT_NE(access(witness.c_str(), F_OK), 0) << "a shell ran after a usage error";
 
-    core_result help = cmd({"/?"}, tmp / "shell");
+    program_result help = cmd({"/?"}, tmp / "shell");
     EXPECT_EQ(help.code(), 0);
     EXPECT_EQ(help.err, "");
     for (const char *mentions : {"cmd /c words", "cmd /k words", "SHELL", "/bin/sh"})
@@ -115,7 +119,7 @@ TEST(CmdE2E, ASHELLThatNamesNoProgramGivesTheLoginShell)
         {"unset", "", false},
     };
     for (const row &r : rows) {
-        core_result res = cmd({"/c", "echo $0"}, r.shell, {"QUORDEBUG=warn+cmd"});
+        program_result res = cmd({"/c", "echo $0"}, r.shell, {"QUORDEBUG=warn+cmd"});
         EXPECT_EQ(res.code(), 0) << r.name << ": " << res.err;
         EXPECT_EQ(res.out, login_shell() + "\n") << r.name;
         EXPECT_EQ(res.err.find("warn:cmd:") != std::string::npos, r.warns) << r.name << ": " << res.err;
@@ -136,28 +140,17 @@ TEST(CmdE2E, WithoutALoginShellItIsBinSh)
     ASSERT_EQ(chmod(tmp.path.c_str(), 0755), 0);
     std::string copy = tmp / "cmd.exe";
     ASSERT_EQ(system(("cp '" QUOR_CMD "' '" + copy + "'").c_str()), 0);
-    std::vector<std::string> env = base_env(tmp / "no-such-shell");
-    std::vector<std::string> args = {"/c", "echo $0; id -u"};
-    std::vector<char *> argv = exec_argv(copy.c_str(), args), envp;
-    for (std::string &e : env)
-        envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    int out = unnamed_temp_file();
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out, 1);
-        if (setgroups(0, nullptr) != 0 || setgid(stranger) != 0 || setuid(stranger) != 0 ||
-            chdir("/") != 0)
-            _exit(120);
-        execve(copy.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    int status = -1;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(read_fd(out), "/bin/sh\n" + std::to_string(stranger) + "\n");
-    close(out);
+    program_run run;
+    run.program = copy;
+    run.args = {"/c", "echo $0; id -u"};
+    run.env = base_env(tmp / "no-such-shell");
+    run.dir = "/";
+    run.in_child = [stranger] {
+        return setgroups(0, nullptr) == 0 && setgid(stranger) == 0 && setuid(stranger) == 0;
+    };
+    program_result r = run_program(run);
+    EXPECT_EQ(r.code(), 0) << r.failure << r.err;
+    EXPECT_EQ(r.out, "/bin/sh\n" + std::to_string(stranger) + "\n");
 }
 
 /* ---- On a terminal of the test's own ---- */

@@ -5,12 +5,14 @@
  * is a small script that logs each call and its terminal, then runs /bin/sh.
  */
 #include "support/process_support.h"
+#include "support/run_program.h"
 #include "support/x_server.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <utility>
 
 using namespace quortest;
 
@@ -58,29 +60,24 @@ protected:
             watched.push_back(fd);
         return fd;
     }
-    pid_t spawn_elvet(const std::vector<std::string> &args)
+    /* elvet with args, its standard error in tmp/stderr, readable while it runs. */
+    running_program spawn_elvet(const std::vector<std::string> &args)
     {
-        std::string err = tmp / "stderr";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(e, 2);
-            std::vector<char *> argv = exec_argv(QUOR_ELVET, args);
-            execv(QUOR_ELVET, argv.data());
-            _exit(127);
-        }
-        watch(pid);
-        return pid;
+        int e = open((tmp / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        program_run run;
+        run.args = args;
+        run.std_fds[1] = null_device;
+        run.std_fds[2] = e;
+        running_program elvet = start_program(run);
+        close(e);
+        watch(elvet.pid());
+        return elvet;
     }
-    int finish(pid_t pid)
+    int finish(running_program &&elvet)
     {
-        int status = 0;
-        while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        program_result r = elvet.wait();
+        EXPECT_FALSE(r.timed_out) << r.failure;
+        return r.code();
     }
     std::string err() { return read_file(tmp / "stderr"); }
     /* The log once it holds text (a line the shell writes when it runs). */
@@ -125,7 +122,7 @@ TEST_F(CmdWindowE2E, WaitPassesTheStatusOfSlashCOnFromTheWindow)
 TEST_F(CmdWindowE2E, SlashKRunsTheWordsAndTheWindowStays)
 {
     /* What a user types: elvet "Build" cmd /k make */
-    pid_t elvet = spawn_elvet({"\"Build\"", "/wait", "cmd", "/k", "echo built > '" + tmp / "out'"});
+    running_program elvet = spawn_elvet({"\"Build\"", "/wait", "cmd", "/k", "echo built > '" + tmp / "out'"});
     std::string calls = log_with("call tty=");
     EXPECT_EQ(calls.rfind("call [-c] [echo built > '" + tmp / "out'] tty=/dev/pts/", 0), 0u) << calls;
     EXPECT_EQ(read_file(tmp / "out"), "built\n");
@@ -135,7 +132,7 @@ TEST_F(CmdWindowE2E, SlashKRunsTheWordsAndTheWindowStays)
     EXPECT_FALSE(ended_within(terminal, 0)) << "the window closed after the words";
     type_into(window, "exit 4");
     press_keys(window, "Return");
-    EXPECT_EQ(finish(elvet), 4) << err();
+    EXPECT_EQ(finish(std::move(elvet)), 4) << err();
     EXPECT_TRUE(ended_within(terminal, 30000)) << "the window stayed open";
 }
 

@@ -35,8 +35,6 @@ TEST(PathE2E, FoldersEndingInADotOrABlankAreSearched)
     }
 }
 
-} // namespace
-
 /* With Z: mapped to a folder of its own, the rest of the file system lies on no drive:
  * PATH still finds sh there, and cmd.exe is still found in the system folder. (A name on
  * no drive is a Unix name taken as written, so "cmd" would need the suffix's own case.) */
@@ -46,8 +44,10 @@ TEST(PathE2E, FoldersOnNoDriveAreSearchedByTheirUnixNames)
     ASSERT_FALSE(tmp.path.empty());
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "QUORDRIVE_Z=" + tmp.path,
                                     "SHELL=/bin/sh", "QUORDEBUG=-all"};
-    quortest::core_result r = quortest::run_elvet({"/wait", "/b", "sh", "-c", "exit 4"}, env);
+    quortest::program_result r = quortest::run_elvet({"/wait", "/b", "sh", "-c", "exit 4"}, env);
     EXPECT_EQ(r.code(), 4) << r.out << r.err;
     r = quortest::run_elvet({"/wait", "/b", "cmd.exe", "/c", "exit 6"}, env);
     EXPECT_EQ(r.code(), 6) << r.out << r.err;
 }
+
+} // namespace
