@@ -10,7 +10,7 @@ namespace {
 
 std::string utf8(const std::u16string &s) { return host::utf16_to_utf8(s); }
 
-class SystemFolderTest : public NamesTest {
+class SystemFolder : public NamesTest {
 protected:
     std::string sys;
     std::u16string sys_dos;
@@ -43,7 +43,7 @@ protected:
     }
 };
 
-TEST_F(SystemFolderTest, EndsTheDosPathOnceAndOnlyWhereItIsNotThereAlready)
+TEST_F(SystemFolder, EndsTheDosPathOnceAndOnlyWhereItIsNotThereAlready)
 {
     std::string lower = utf8(sys_dos);
     for (char &ch : lower)
@@ -75,14 +75,14 @@ TEST_F(SystemFolderTest, EndsTheDosPathOnceAndOnlyWhereItIsNotThereAlready)
     EXPECT_EQ(utf8(dos_path()), "Z:\\usr\\bin") << "a program without a system folder beside it";
 }
 
-TEST_F(SystemFolderTest, OnNoDriveItIsShownByItsUnixName)
+TEST_F(SystemFolder, OnNoDriveItIsShownByItsUnixName)
 {
     set_env("QUORDRIVE_Z", path("c"));
     set_env("PATH", path("c/bin"));
     EXPECT_EQ(utf8(dos_path()), "C:\\bin;\\\\?\\unix" + sys);
 }
 
-TEST_F(SystemFolderTest, AChildReceivesTheUnixPathUnchanged)
+TEST_F(SystemFolder, AChildReceivesTheUnixPathUnchanged)
 {
     std::string unix_path = "/usr/bin:" + path("c/bin") + "::/bin";
     set_env("PATH", unix_path);
