@@ -24,7 +24,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
 #include <mutex>
+#include <pthread.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -273,6 +275,36 @@ bool read_file(int fd, std::string &data, size_t limit)
     return true;
 }
 
+/* Holds SIGXFSZ off this thread while a cache file is written: under a file-size limit the
+ * write then fails with EFBIG, and the run goes on without the file, instead of dying of
+ * the signal. The signal such a write raised is taken back before the mask is restored,
+ * or it would be delivered then. */
+class file_size_signal_held {
+public:
+    file_size_signal_held()
+    {
+        sigemptyset(&xfsz_);
+        sigaddset(&xfsz_, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &xfsz_, &old_);
+    }
+    file_size_signal_held(const file_size_signal_held &) = delete;
+    file_size_signal_held &operator=(const file_size_signal_held &) = delete;
+    ~file_size_signal_held()
+    {
+        if (sigismember(&old_, SIGXFSZ))
+            return; /* the caller holds it off itself: theirs to take */
+        const struct timespec now = {0, 0};
+        int r;
+        do
+            r = sigtimedwait(&xfsz_, nullptr, &now);
+        while (r == SIGXFSZ || (r < 0 && errno == EINTR));
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+
+private:
+    sigset_t xfsz_, old_;
+};
+
 bool write_all(int fd, const std::string &data)
 {
     size_t done = 0;
@@ -369,6 +401,7 @@ void store(const listing_stamp &stamp, const name_list &names)
     if (names.blob.size() > max_names_bytes)
         return;
     std::lock_guard<std::mutex> guard(folder_lock);
+    file_size_signal_held held;
     int dir = open_folder_locked(true);
     if (dir < 0)
         return;
