@@ -1,6 +1,7 @@
-// The kept listing's reader: decoding the cache file of a folder of 1,500 names (as /bin
-// holds), checksum, bounds checks and the index by length included. A direct start by
-// full name pays this once, for the program's folder.
+// The kept listing's reader, in place: opening the indexed form of a folder of 1,500
+// names (as /bin holds) and looking two names up in it, as a direct start by full name
+// does for the program's folder; and the same in a 200,000-name folder, which costs about
+// as little (a binary search reads a few records, whatever the size).
 #include "testing_seam.h"
 
 #include <benchmark/benchmark.h>
@@ -19,26 +20,27 @@ struct stat folder_state()
     return st;
 }
 
-std::string bin_like_file(const struct stat &st)
+std::string folder_file(const struct stat &st, int count)
 {
     std::vector<std::string> names;
-    for (int i = 0; i < 1500; i++)
-        names.push_back("tool-" + std::to_string(i * 7919 % 100000) + (i % 3 ? "" : ".sh"));
+    for (int i = 0; i < count; i++)
+        names.push_back("tool-" + std::to_string(i * 7919 % 1000003) + (i % 3 ? "" : ".sh"));
     return host::testing_encode_listing(names, st, {1700000001, 0});
 }
 
-void BM_DecodeKeptListing(benchmark::State &state)
+void BM_KeptListingOpenAndTwoLookups(benchmark::State &state)
 {
     const struct stat st = folder_state();
-    const std::string file = bin_like_file(st);
+    const std::string file = folder_file(st, int(state.range(0)));
     for (auto _ : state) {
-        long names = host::testing_decode_listing(file, st);
-        if (names < 0)
-            state.SkipWithError("the listing did not decode");
-        benchmark::DoNotOptimize(names);
+        int hit = host::testing_lookup_listing(file, st, u"TOOL-7919");
+        int miss = host::testing_lookup_listing(file, st, u"no-such-program.exe");
+        if (hit != 1 || miss != 0)
+            state.SkipWithError("the listing did not answer");
+        benchmark::DoNotOptimize(hit + miss);
     }
     state.counters["bytes"] = double(file.size());
 }
-BENCHMARK(BM_DecodeKeptListing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeptListingOpenAndTwoLookups)->Arg(1500)->Arg(200000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

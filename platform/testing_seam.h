@@ -29,11 +29,12 @@ void set_system_folder(const std::string &path);
 void set_gio_library(const std::string &path);
 
 /* The kept listing's file form, for the benchmark of its reader: the file of a listing of
- * `names` read at read_start from a folder that stats as st, and its reader (the count
- * of names it holds, or -1 when it does not decode for st). */
+ * `names` read at read_start from a folder that stats as st, and its reader, used in
+ * place: 1 when it holds name ignoring case, 0 when not, -1 when it is no current listing
+ * for st. */
 std::string testing_encode_listing(const std::vector<std::string> &names, const struct stat &st,
                                    const struct timespec &read_start);
-long testing_decode_listing(const std::string &file, const struct stat &st);
+int testing_lookup_listing(const std::string &file, const struct stat &st, const std::u16string &name);
 
 } // namespace host
 

@@ -10,6 +10,7 @@
  */
 #include "core/guard.h"
 #include "files/listing_cache.h"
+#include "files/listing_index.h"
 #include "files/names.h"
 
 #include <windows.h>
@@ -71,7 +72,7 @@ namespace {
 
 struct kept_listing {
     listing_stamp stamp;
-    std::shared_ptr<const name_list> names;
+    std::shared_ptr<const listing> names;
 };
 
 std::mutex kept_lock;
@@ -84,7 +85,7 @@ void collect(void *ctx, const char *name, size_t len, unsigned char)
     static_cast<name_list *>(ctx)->add(name, len);
 }
 
-void keep_in_process(const listing_stamp &stamp, std::shared_ptr<const name_list> names)
+void keep_in_process(const listing_stamp &stamp, std::shared_ptr<const listing> names)
 {
     std::lock_guard<std::mutex> guard(kept_lock);
     if (!kept)
@@ -102,7 +103,7 @@ void keep_in_process(const listing_stamp &stamp, std::shared_ptr<const name_list
     }
 }
 
-std::shared_ptr<const name_list> kept_in_process(const struct stat &st)
+std::shared_ptr<const listing> kept_in_process(const struct stat &st)
 {
     std::lock_guard<std::mutex> guard(kept_lock);
     if (kept)
@@ -169,36 +170,44 @@ void name_list::finish()
     }
 }
 
-std::shared_ptr<const name_list> kept_names(const struct stat &st)
+std::shared_ptr<const listing> kept_names(const struct stat &st)
 {
     if (auto names = kept_in_process(st))
         return names;
-    listing_stamp stamp;
-    std::shared_ptr<const name_list> names = listing_cache::load(st, &stamp);
+    std::shared_ptr<const indexed_listing> names = listing_cache::load(st);
     if (names)
-        keep_in_process(stamp, names);
+        keep_in_process(names->stamp(), names);
     return names;
 }
 
-std::shared_ptr<const name_list> read_names(int dirfd, const struct stat &st, const std::string &dir)
+std::shared_ptr<const listing> read_names(int dirfd, const struct stat &st, const std::string &dir)
 {
     struct timespec start;
     clock_gettime(CLOCK_REALTIME, &start);
     auto names = std::make_shared<name_list>();
     if (lseek(dirfd, 0, SEEK_SET) != 0 || !scan_directory(dirfd, collect, names.get()))
         return nullptr;
-    names->finish();
     listing_stamp stamp = stamp_of(st, start);
     bool keep = listing_keepable(stamp) && stamps_changes(dirfd);
     HOST_TRACE("%s: %zu names read%s\n", dir.c_str(), names->size(), keep ? ", kept" : "");
-    if (keep) {
-        keep_in_process(stamp, names);
-        listing_cache::store(stamp, *names);
+    if (!keep) {
+        names->finish();
+        return names;
     }
-    return names;
+    /* Kept in the indexed form, so this run looks it up as the next ones will. */
+    auto indexed = std::make_shared<std::string>(indexed_listing::build(stamp, *names, dir));
+    std::shared_ptr<const listing> kept = indexed_listing::open(indexed->data(), indexed->size(), indexed);
+    if (!kept) {
+        names->finish();
+        return names;
+    }
+    names.reset();
+    keep_in_process(stamp, kept);
+    listing_cache::store(stamp, *indexed);
+    return kept;
 }
 
-std::shared_ptr<const name_list> directory_names(int dirfd, const std::string &dir)
+std::shared_ptr<const listing> directory_names(int dirfd, const std::string &dir)
 {
     struct stat st;
     if (fstat(dirfd, &st) != 0)

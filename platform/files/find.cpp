@@ -117,29 +117,68 @@ bool quick_reject(const std::u16string &prefix, std::string_view name)
     return false;
 }
 
-void collect_matches(const host::name_list &names, const host::wildcard &w, bool skip_dots,
-                     std::vector<find_entry> &out)
+struct match_context {
+    const host::wildcard &w;
+    bool skip_dots;
+    std::vector<find_entry> &out;
+};
+
+void collect_match(void *ctx, std::string_view name)
 {
-    for (std::string_view name : names) {
-        if (skip_dots && (name == "." || name == ".."))
-            continue;
-        if (quick_reject(w.prefix, name))
-            continue;
-        std::u16string dos = host::dos_component(name);
-        if (host::match_mask(w, dos))
-            out.push_back(find_entry{std::string(name), std::move(dos)});
-    }
+    auto &m = *static_cast<match_context *>(ctx);
+    if (m.skip_dots && (name == "." || name == ".."))
+        return;
+    if (quick_reject(m.w.prefix, name))
+        return;
+    std::u16string dos = host::dos_component(name);
+    if (host::match_mask(m.w, dos))
+        m.out.push_back(find_entry{std::string(name), std::move(dos)});
 }
 
-/* FALSE with the last error set when the folder cannot be opened. */
-bool open_folder(find_object &f, const std::string &unix_dir)
+/* The matches the listing holds; FALSE when it is damaged (and holds none then). */
+bool collect_matches(const host::listing &names, const host::wildcard &w, bool skip_dots,
+                     std::vector<find_entry> &out)
 {
+    match_context m{w, skip_dots, out};
+    if (names.candidates(w.prefix, collect_match, &m) != host::listing::damaged)
+        return true;
+    out.clear();
+    return false;
+}
+
+/* FALSE with the last error set when the folder cannot be opened. A folder that may be
+ * searched but not read is opened for lookups by name only (*listable FALSE). */
+bool open_folder(find_object &f, const std::string &unix_dir, bool *listable)
+{
+    *listable = true;
     f.dirfd = host::open_retry(unix_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (f.dirfd < 0 && errno == EACCES) {
+        *listable = false;
+        f.dirfd = host::open_retry(unix_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (f.dirfd < 0)
+            errno = EACCES;
+    }
     if (f.dirfd >= 0)
         return true;
     int err = errno;
     SetLastError(err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : host::error_from_errno(err));
     return false;
+}
+
+/* The one name that a folder which cannot be listed is asked for: the mask itself when it
+ * has no wildcards, its stem when it is the search's "stem.*" probe (which matches the
+ * stem alone too), as a Unix shell asks such a folder for a program's name. Empty when
+ * the mask needs a listing. */
+std::string name_to_ask(std::u16string_view mask, const host::wildcard &w)
+{
+    if (!w.has_wildcards)
+        return host::unix_component(mask);
+    if (mask.size() > 2 && mask.substr(mask.size() - 2) == u".*") {
+        std::u16string_view stem = mask.substr(0, mask.size() - 2);
+        if (stem.find_first_of(u"*?<>\"") == std::u16string_view::npos)
+            return host::unix_component(stem);
+    }
+    return std::string();
 }
 
 /* The matches in the folder: from its kept listing when that is current (no match there
@@ -149,12 +188,12 @@ bool gather_matches(find_object &f, const std::string &unix_dir, const struct st
 {
     host::wildcard w = host::compile_mask(mask);
     auto kept = host::kept_names(st);
-    if (kept) {
-        collect_matches(*kept, w, skip_dots, f.entries);
-        if (f.entries.empty())
-            return true;
-    }
-    if (!open_folder(f, unix_dir))
+    if (kept && !collect_matches(*kept, w, skip_dots, f.entries))
+        kept = nullptr;
+    if (kept && f.entries.empty())
+        return true;
+    bool listable;
+    if (!open_folder(f, unix_dir, &listable))
         return false;
     struct stat now;
     if (fstat(f.dirfd, &now) != 0) {
@@ -165,15 +204,21 @@ bool gather_matches(find_object &f, const std::string &unix_dir, const struct st
     if (kept && same)
         return true;
     f.entries.clear(); /* the name leads elsewhere since the stat: read what was opened */
-    if (!w.has_wildcards) {
+    std::string exact = listable && w.has_wildcards ? std::string() : name_to_ask(mask, w);
+    if (!exact.empty()) {
         /* A plain name as written costs no listing; otherwise the listing finds it
          * ignoring case. */
-        std::string base = host::unix_component(mask);
         struct stat entry;
-        if (fstatat(f.dirfd, base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-            f.entries.push_back(find_entry{base, host::dos_component(base)});
+        if (fstatat(f.dirfd, exact.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+            f.entries.push_back(find_entry{exact, host::dos_component(exact)});
             return true;
         }
+    }
+    if (!listable) {
+        HOST_TRACE("%s may be searched but not read: asked for %s only\n", unix_dir.c_str(),
+                   exact.empty() ? "nothing" : exact.c_str());
+        SetLastError(exact.empty() ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+        return false;
     }
     /* What is kept for this state of the folder was looked up above already. */
     auto names = same ? host::read_names(f.dirfd, now, unix_dir)
@@ -182,7 +227,14 @@ bool gather_matches(find_object &f, const std::string &unix_dir, const struct st
         SetLastError(host::error_from_errno(errno));
         return false;
     }
-    collect_matches(*names, w, skip_dots, f.entries);
+    if (!collect_matches(*names, w, skip_dots, f.entries)) {
+        /* Only a kept file can be damaged: what the folder holds now decides. */
+        if (!(names = host::read_names(f.dirfd, now, unix_dir)) ||
+            !collect_matches(*names, w, skip_dots, f.entries)) {
+            SetLastError(names ? ERROR_FILE_NOT_FOUND : host::error_from_errno(errno));
+            return false;
+        }
+    }
     return true;
 }
 

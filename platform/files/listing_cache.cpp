@@ -2,17 +2,14 @@
  * The trust rule for kept listings and the cache of listings between runs (see
  * listing_cache.h for both).
  *
- * File form, all integers little-endian 64-bit:
- *   magic "quorlst2", dev, ino, size, nlink, mtime s/ns, ctime s/ns, read start s/ns,
- *   name count, names' length, checksum (word-wise, over everything else), then the names,
- *   each followed by a NUL.
- * One file per folder keeps a lookup to one small read and a rewrite to the folder that
- * changed; the files of folders that are gone stay until the runtime folder is cleared
- * at logout, which for a launcher's PATH folders is a handful.
+ * The file form is listing_index.h's; this file finds, maps and writes the files. One
+ * file per folder keeps a lookup to one mapping and a rewrite to the folder that changed.
  */
 #include "core/environment.h"
 #include "core/guard.h"
 #include "files/listing_cache.h"
+#include "files/listing_index.h"
+#include "files/listing_sweep.h"
 #include "testing_seam.h"
 
 #include <windows.h>
@@ -27,6 +24,7 @@
 #include <csignal>
 #include <mutex>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -102,81 +100,9 @@ namespace listing_cache {
 
 namespace {
 
-const char magic[8] = {'q', 'u', 'o', 'r', 'l', 's', 't', '2'};
-constexpr size_t header_size = 8 + 13 * 8;
-constexpr size_t checksum_at = header_size - 8;
-/* Far above any real folder's names; a larger claim is damage. */
-constexpr uint64_t max_names_bytes = 64u << 20;
-constexpr size_t max_name = 255;
-
-void put64(std::string &out, uint64_t v)
-{
-    for (int i = 0; i < 8; i++)
-        out.push_back(char((v >> (8 * i)) & 0xff));
-}
-
-uint64_t get64(const char *p)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; i--)
-        v = (v << 8) | static_cast<unsigned char>(p[i]);
-    return v;
-}
-
-/* Eight bytes a step, each step a bijection of the state (xor, then a multiply by an odd
- * number), so a change within any one word always changes the sum; a byte-wise sum cost a
- * direct start more than the rest of the read. */
-constexpr uint64_t mix = 0x9e3779b97f4a7c15ull;
-
-uint64_t sum_words(uint64_t h, const char *p, size_t n)
-{
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        h = (h ^ get64(p + i)) * mix;
-    if (i < n) {
-        char tail[8] = {};
-        std::memcpy(tail, p + i, n - i);
-        h = (h ^ get64(tail)) * mix;
-    }
-    return h;
-}
-
-uint64_t checksum(const char *data, size_t len)
-{
-    uint64_t h = sum_words(0xcbf29ce484222325ull ^ len, data, checksum_at);
-    h = sum_words(h, data + header_size, len - header_size);
-    h ^= h >> 32;
-    h *= mix;
-    return h ^ (h >> 29);
-}
-
-/* The names part: count names, each 1 to 255 bytes without '/' or NUL, each ended by a
- * NUL, and nothing after the last. It is already the list's own form, so it is checked in
- * one pass and taken in one copy. */
-bool read_names_part(const char *p, size_t len, uint64_t count, name_list &out)
-{
-    if (count > len / 2 || (len > 0 && p[len - 1] != '\0'))
-        return false;
-    out.starts.reserve(size_t(count));
-    size_t start = 0;
-    for (size_t at = 0; at < len; at++) {
-        char c = p[at];
-        if (c == '/')
-            return false;
-        if (c != '\0')
-            continue;
-        size_t n = at - start;
-        if (n == 0 || n > max_name || out.starts.size() == count)
-            return false;
-        out.starts.push_back(uint32_t(start));
-        start = at + 1;
-    }
-    if (out.starts.size() != count)
-        return false;
-    out.blob.assign(p, len);
-    out.finish();
-    return true;
-}
+/* A kept listing larger than this is kept within the run only: half the folder's
+ * bound, so that one folder cannot push every other out. */
+constexpr uint64_t max_file_bytes = max_total_bytes / 2;
 
 /* ---- The cache folder ---- */
 
@@ -241,40 +167,6 @@ std::string file_name(uint64_t dev, uint64_t ino)
     return name;
 }
 
-/* Reads up to limit bytes of the file; the whole file when it is smaller. */
-bool read_file(int fd, std::string &data, size_t limit)
-{
-    /* Sized by the file, a byte over so that its end is seen in one read: a fixed large
-     * buffer cost more in page faults than the read itself. */
-    struct stat st;
-    size_t first = 4096;
-    if (fstat(fd, &st) == 0 && st.st_size >= 0 && uint64_t(st.st_size) < limit)
-        first = std::max(first, size_t(st.st_size) + 1);
-    size_t have = 0;
-    data.resize(std::min(first, limit));
-    for (;;) {
-        if (have == data.size()) {
-            if (data.size() >= limit)
-                return false;
-            data.resize(std::min(limit, data.size() * 2));
-        }
-        ssize_t n = read(fd, &data[have], data.size() - have);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        have += size_t(n);
-        /* A short read of a regular file is its end; the length check in decode tells a
-         * file that is really longer. */
-        if (have < data.size())
-            break;
-    }
-    data.resize(have);
-    return true;
-}
-
 /* Holds SIGXFSZ off this thread while a cache file is written: under a file-size limit the
  * write then fails with EFBIG, and the run goes on without the file, instead of dying of
  * the signal. The signal such a write raised is taken back before the mask is restored,
@@ -321,59 +213,15 @@ bool write_all(int fd, const std::string &data)
 
 } // namespace
 
-std::string encode(const listing_stamp &s, const name_list &names)
+std::unique_ptr<indexed_listing> view(const char *data, size_t len, const struct stat &st)
 {
-    std::string out(magic, sizeof magic);
-    for (uint64_t v : {s.dev, s.ino, s.size, s.nlink, uint64_t(s.mtime_sec),
-                       uint64_t(s.mtime_nsec), uint64_t(s.ctime_sec), uint64_t(s.ctime_nsec),
-                       uint64_t(s.read_sec), uint64_t(s.read_nsec), uint64_t(names.size()),
-                       uint64_t(names.blob.size()), uint64_t(0)})
-        put64(out, v);
-    out += names.blob;
-    seal(out);
-    return out;
+    std::unique_ptr<indexed_listing> l = indexed_listing::open(data, len);
+    if (!l || !listing_current(l->stamp(), st))
+        return nullptr;
+    return l;
 }
 
-void seal(std::string &data)
-{
-    if (data.size() < header_size)
-        return;
-    std::string sum;
-    put64(sum, checksum(data.data(), data.size()));
-    data.replace(checksum_at, 8, sum);
-}
-
-std::shared_ptr<name_list> decode(const char *data, size_t len, const struct stat &st,
-                                  listing_stamp *stamp)
-{
-    if (len < header_size || std::memcmp(data, magic, sizeof magic) != 0)
-        return nullptr;
-    const char *h = data + sizeof magic;
-    listing_stamp s{get64(h),
-                    get64(h + 8),
-                    get64(h + 16),
-                    get64(h + 24),
-                    int64_t(get64(h + 32)),
-                    int64_t(get64(h + 40)),
-                    int64_t(get64(h + 48)),
-                    int64_t(get64(h + 56)),
-                    int64_t(get64(h + 64)),
-                    int64_t(get64(h + 72))};
-    uint64_t count = get64(h + 80), names_len = get64(h + 88);
-    if (names_len > max_names_bytes || names_len != len - header_size ||
-        get64(data + checksum_at) != checksum(data, len))
-        return nullptr;
-    if (!listing_current(s, st))
-        return nullptr;
-    auto names = std::make_shared<name_list>();
-    if (!read_names_part(data + header_size, size_t(names_len), count, *names))
-        return nullptr;
-    if (stamp)
-        *stamp = s;
-    return names;
-}
-
-std::shared_ptr<name_list> load(const struct stat &st, listing_stamp *stamp)
+std::shared_ptr<const indexed_listing> load(const struct stat &st)
 {
     int dir;
     {
@@ -388,24 +236,45 @@ std::shared_ptr<name_list> load(const struct stat &st, listing_stamp *stamp)
     unique_fd fd(openat_retry(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         return nullptr;
-    std::string data;
-    if (!read_file(fd.get(), data, size_t(header_size + max_names_bytes)))
+    struct stat file;
+    if (fstat(fd.get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_size <= 0 ||
+        uint64_t(file.st_size) > max_file_bytes)
         return nullptr;
-    auto names = decode(data.data(), data.size(), st, stamp);
-    HOST_TRACE("listing %s: %s\n", name.c_str(), names ? "current" : "not usable");
-    return names;
+    size_t len = size_t(file.st_size);
+    void *map = mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (map == MAP_FAILED) {
+        HOST_TRACE("listing %s: not mapped (%s)\n", name.c_str(), strerror(errno));
+        return nullptr;
+    }
+    std::shared_ptr<const void> mapping(map, [len](const void *p) { munmap(const_cast<void *>(p), len); });
+    std::shared_ptr<const indexed_listing> l =
+        indexed_listing::open(static_cast<const char *>(map), len, mapping);
+    if (l && !listing_current(l->stamp(), st))
+        l = nullptr;
+    HOST_TRACE("listing %s: %s\n", name.c_str(), l ? "current" : "not usable");
+    if (l) {
+        /* Its modification time says when it was last used, for the sweep. */
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_sec - file.st_mtim.tv_sec > use_renewal_seconds)
+            futimens(fd.get(), nullptr);
+    }
+    return l;
 }
 
-void store(const listing_stamp &stamp, const name_list &names)
+void store(const listing_stamp &stamp, const std::string &indexed)
 {
-    if (names.blob.size() > max_names_bytes)
+    if (indexed.size() > max_file_bytes)
         return;
     std::lock_guard<std::mutex> guard(folder_lock);
     file_size_signal_held held;
     int dir = open_folder_locked(true);
     if (dir < 0)
         return;
-    std::string data = encode(stamp, names);
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (note_write(dir, indexed.size(), now))
+        sweep_folder(dir, now, indexed.size());
     std::string name = file_name(stamp.dev, stamp.ino);
     static unsigned counter;
     std::string temp = name + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter++);
@@ -413,13 +282,21 @@ void store(const listing_stamp &stamp, const name_list &names)
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0)
         return;
-    bool ok = write_all(fd.get(), data);
+    bool ok = write_all(fd.get(), indexed);
     ok = close(fd.release()) == 0 && ok;
     if (!ok || renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
         unlinkat(dir, temp.c_str(), 0);
         return;
     }
-    HOST_TRACE("listing %s: %zu names kept\n", name.c_str(), names.size());
+    HOST_TRACE("listing %s: kept, %zu bytes\n", name.c_str(), indexed.size());
+}
+
+void sweep(const struct timespec &now)
+{
+    std::lock_guard<std::mutex> guard(folder_lock);
+    int dir = open_folder_locked(false);
+    if (dir >= 0)
+        sweep_folder(dir, now, 0);
 }
 
 } // namespace listing_cache
@@ -430,14 +307,16 @@ std::string testing_encode_listing(const std::vector<std::string> &names, const 
     name_list list;
     for (const std::string &n : names)
         list.add(n.data(), n.size());
-    list.finish();
-    return listing_cache::encode(stamp_of(st, read_start), list);
+    return indexed_listing::build(stamp_of(st, read_start), list, "");
 }
 
-long testing_decode_listing(const std::string &file, const struct stat &st)
+int testing_lookup_listing(const std::string &file, const struct stat &st, const std::u16string &name)
 {
-    std::shared_ptr<name_list> names = listing_cache::decode(file.data(), file.size(), st);
-    return names ? long(names->size()) : -1;
+    std::unique_ptr<indexed_listing> l = listing_cache::view(file.data(), file.size(), st);
+    if (!l)
+        return -1;
+    std::string entry;
+    return l->lookup(name, entry) == listing::found ? 1 : 0;
 }
 
 } // namespace host

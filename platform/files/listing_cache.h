@@ -16,12 +16,23 @@
  *     the folder (network and pseudo file systems are read afresh every time).
  *
  * Between runs, listings live in a per-user folder, $XDG_RUNTIME_DIR/quor-listings, one
- * file per folder named by its device and inode. There is none when XDG_RUNTIME_DIR is
- * unset or relative, or it or the cache folder is not a folder of this user closed to
- * everyone else. A file is written in full under a temporary name and renamed into place,
- * so a reader sees an old listing or a new one, never half of one; it is read with every
- * bound checked and carries a checksum, and one that is damaged, truncated, of another
- * format or for another folder or state of the folder is ignored.
+ * file per folder named by its device and inode, in the indexed form of listing_index.h,
+ * mapped read-only and used where it lies. There is none when XDG_RUNTIME_DIR is unset or
+ * relative, or it or the cache folder is not a folder of this user closed to everyone
+ * else. A file is written in full under a temporary name and renamed into place, never
+ * changed in place (a mapped file that shrank would kill its reader with SIGBUS), so a
+ * reader sees an old listing or a new one, never half of one; one whose header is
+ * damaged, whose length is not what the header says, of another format or for another
+ * folder or state of the folder is ignored. Failing to write one is no failure of the
+ * call: a full disk or a file-size limit (SIGXFSZ is held off while it writes) only means
+ * the folder is read again next time.
+ *
+ * The folder is kept small (listing_sweep.cpp): a file's modification time is when it
+ * was last used (renewed on a use at most once an hour); files of folders that are gone,
+ * or not used for a week, are removed, and the oldest go while there is more than 16 MiB
+ * in all. That sweep runs from a write, and only once an hour or after a megabyte of
+ * writes (a ledger file in the folder counts them), so a start that only reads pays
+ * nothing for it.
  *
  * A kept listing is trusted for absence: a name it lacks is not in the folder (that is
  * the point: a missing suffix candidate costs one stat of its folder). A name it holds is
@@ -32,6 +43,8 @@
 #define QUOR_LISTING_CACHE_H
 
 #include "files/names.h"
+
+#include <cstddef>
 
 #include <cstdint>
 #include <ctime>
@@ -57,21 +70,27 @@ bool listing_current(const listing_stamp &stamp, const struct stat &st);
 /* Does the file system of the open folder dirfd stamp every change of its entries? */
 bool stamps_changes(int dirfd);
 
+class indexed_listing;
+
 namespace listing_cache {
 
-/* The listing kept between runs for the folder that stats as st, when it is current;
- * its stamp in *stamp. */
-std::shared_ptr<name_list> load(const struct stat &st, listing_stamp *stamp);
-/* Keeps a listing between runs (quietly nothing when there is no private cache folder). */
-void store(const listing_stamp &stamp, const name_list &names);
+/* The listing kept between runs for the folder that stats as st, when it is current. A
+ * mapping that cannot be had (no memory for it) is no listing: the folder is read. */
+std::shared_ptr<const indexed_listing> load(const struct stat &st);
+/* Keeps a listing, in its indexed form, between runs (quietly nothing when there is no
+ * private cache folder or the file cannot be written). */
+void store(const listing_stamp &stamp, const std::string &indexed);
+/* The indexed form in data as a listing of the folder that stats as st: null unless its
+ * header is intact and it is current by the trust rule. data must outlive it. */
+std::unique_ptr<indexed_listing> view(const char *data, size_t len, const struct stat &st);
 
-/* The file form of a listing, and its reader: null unless data is a complete, intact
- * listing of the folder that stats as st and current by the trust rule. */
-std::string encode(const listing_stamp &stamp, const name_list &names);
-/* Writes the checksum of a file form that is complete but for it (encode's last step). */
-void seal(std::string &data);
-std::shared_ptr<name_list> decode(const char *data, size_t len, const struct stat &st,
-                                  listing_stamp *stamp = nullptr);
+/* Removes what the folder should not keep (see above); now is the time it runs at. For
+ * the tests, which call it directly; store() calls it when it is due. */
+void sweep(const struct timespec &now);
+/* The bounds the sweep keeps. */
+constexpr uint64_t max_total_bytes = 16u << 20;
+constexpr int64_t unused_seconds = 7 * 24 * 3600;
+constexpr int64_t use_renewal_seconds = 3600;
 
 } // namespace listing_cache
 

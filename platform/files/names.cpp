@@ -152,50 +152,41 @@ bool ascii_only(std::string_view s)
     return true;
 }
 
-/* Does the Unix entry name match the DOS component want, ignoring case? */
-bool same_ignoring_case(std::string_view name, std::u16string_view want, bool want_ascii)
-{
-    if (want_ascii) {
-        /* Every non-ASCII character takes two bytes or more, or becomes a lone surrogate
-         * that folds to nothing ASCII: a match is never shorter than want, and one of the
-         * same length is ASCII throughout. */
-        if (name.size() < want.size())
-            return false;
-        if (name.size() == want.size()) {
-            for (size_t i = 0; i < name.size(); i++) {
-                unsigned char b = static_cast<unsigned char>(name[i]);
-                if (b >= 0x80)
-                    return false;
-                char16_t c = dos_forbidden(b) ? char16_t(0xf000 + b) : char16_t(b);
-                if (fold_case(c) != fold_case(want[i]))
-                    return false;
-            }
-            return true;
-        }
-        if (ascii_only(name))
-            return false;
-    }
-    return compare_folded(dos_component(name), want) == 0;
-}
+enum class search { found, absent, failed };
 
 /* The entry of directory dir whose name matches comp ignoring case (first in byte order).
- * A kept listing's answer is confirmed before it is used: should the entry be gone, the
- * folder is read again. */
-bool find_ignoring_case(const std::string &dir, std::u16string_view comp, std::string &entry)
+ * A kept listing's answer is confirmed before it is used: should the entry be gone, or
+ * the listing be damaged, the folder is read again. A folder that may be searched but not
+ * read has nothing to add to the exact name the caller tried; any other failure to read
+ * it is a failure (last error set), not an absence. */
+search find_ignoring_case(const std::string &dir, std::u16string_view comp, std::string &entry)
 {
     const std::string &d = dir.empty() ? std::string("/") : dir;
     unique_fd fd(open_retry(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return false;
+    if (fd.get() < 0) {
+        int err = errno;
+        if (err == EACCES || err == ENOENT || err == ENOTDIR)
+            return search::absent;
+        SetLastError(error_from_errno(err));
+        return search::failed;
+    }
     auto names = directory_names(fd.get(), d);
-    if (!names || !lookup_name(*names, comp, entry))
-        return false;
+    if (!names) {
+        SetLastError(error_from_errno(errno));
+        return search::failed;
+    }
+    listing::answer a = names->lookup(comp, entry);
     struct stat st;
-    if (fstatat(fd.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return true;
-    if (fstat(fd.get(), &st) != 0 || !(names = read_names(fd.get(), st, d)))
-        return false;
-    return lookup_name(*names, comp, entry);
+    if (a == listing::absent)
+        return search::absent;
+    if (a == listing::found && fstatat(fd.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return search::found;
+    /* Gone since the listing was kept, or the listing is damaged: the folder decides. */
+    if (fstat(fd.get(), &st) != 0 || !(names = read_names(fd.get(), st, d))) {
+        SetLastError(error_from_errno(errno));
+        return search::failed;
+    }
+    return names->lookup(comp, entry) == listing::found ? search::found : search::absent;
 }
 
 bool exists(const std::string &path)
@@ -239,7 +230,10 @@ bool resolve_components(const std::string &base, const std::vector<std::u16strin
             return false;
         }
         std::string entry;
-        if (find_ignoring_case(cur, comps[i], entry)) {
+        search found = find_ignoring_case(cur, comps[i], entry);
+        if (found == search::failed)
+            return false;
+        if (found == search::found) {
             cur += "/" + entry;
         } else if (last) {
             cur = candidate;
@@ -371,8 +365,47 @@ std::u16string root_of(std::u16string_view full)
 
 /* ---- Lookups in a listing ---- */
 
-bool lookup_name(const name_list &names, std::u16string_view comp, std::string &entry)
+/* Does the Unix entry name match the DOS component want, ignoring case? */
+namespace {
+
+bool same_ignoring_case(std::string_view name, std::u16string_view want, bool want_ascii)
 {
+    if (want_ascii) {
+        /* Every non-ASCII character takes two bytes or more, or becomes a lone surrogate
+         * that folds to nothing ASCII: a match is never shorter than want, and one of the
+         * same length is ASCII throughout. */
+        if (name.size() < want.size())
+            return false;
+        if (name.size() == want.size()) {
+            for (size_t i = 0; i < name.size(); i++) {
+                unsigned char b = static_cast<unsigned char>(name[i]);
+                if (b >= 0x80)
+                    return false;
+                char16_t c = dos_forbidden(b) ? char16_t(0xf000 + b) : char16_t(b);
+                if (fold_case(c) != fold_case(want[i]))
+                    return false;
+            }
+            return true;
+        }
+        if (ascii_only(name))
+            return false;
+    }
+    return compare_folded(dos_component(name), want) == 0;
+}
+
+} // namespace
+
+bool same_ignoring_case(std::string_view name, std::u16string_view want)
+{
+    for (char16_t c : want)
+        if (c >= 0x80)
+            return same_ignoring_case(name, want, false);
+    return same_ignoring_case(name, want, true);
+}
+
+listing::answer name_list::lookup(std::u16string_view comp, std::string &entry) const
+{
+    const name_list &names = *this;
     bool want_ascii = true;
     for (char16_t c : comp)
         if (c >= 0x80)
@@ -393,7 +426,7 @@ bool lookup_name(const name_list &names, std::u16string_view comp, std::string &
             std::string_view n = names[names.by_length[k]];
             if (n == exact) {
                 entry = exact;
-                return true;
+                return listing::found;
             }
             consider(n);
         }
@@ -404,14 +437,23 @@ bool lookup_name(const name_list &names, std::u16string_view comp, std::string &
         for (std::string_view n : names) {
             if (n == written) {
                 entry = written;
-                return true;
+                return listing::found;
             }
             consider(n);
         }
     }
-    if (found)
-        entry = std::string(best);
-    return found;
+    if (!found)
+        return absent;
+    entry = std::string(best);
+    return listing::found;
+}
+
+listing::answer name_list::candidates(std::u16string_view, void (*fn)(void *ctx, std::string_view name),
+                                      void *ctx) const
+{
+    for (std::string_view n : *this)
+        fn(ctx, n);
+    return size() ? listing::found : absent;
 }
 
 int open_retry(const char *path, int flags, mode_t mode)
@@ -643,13 +685,14 @@ bool dos_to_unix_existing(std::u16string_view dos, std::string &unix_name)
     for (size_t i = 0; i + 1 < comps.size(); i++)
         dir += "/" + unix_component(comps[i]);
     struct stat st;
-    std::shared_ptr<const name_list> names;
+    std::shared_ptr<const listing> names;
     if (stat(dir.empty() ? "/" : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         names = kept_names(st);
-    if (!names)
-        return resolve_components(base, comps, unix_name);
     std::string entry;
-    if (!lookup_name(*names, comps.back(), entry)) {
+    listing::answer a = names ? names->lookup(comps.back(), entry) : listing::damaged;
+    if (a == listing::damaged)
+        return resolve_components(base, comps, unix_name);
+    if (a == listing::absent) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return false;
     }

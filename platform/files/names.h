@@ -59,11 +59,29 @@ bool env_lookup(std::u16string_view name, std::u16string &value);
 bool scan_directory(int dirfd, void (*fn)(void *ctx, const char *name, size_t len, unsigned char type),
                     void *ctx);
 
+/* A folder's names as the lookups see them: read just now (name_list) or kept in the
+ * indexed form (files/listing_index.h). A kept listing lives in a file that anyone with
+ * the user's rights may have written, so its answers are bounds-checked as they are read
+ * and a listing found damaged on the way says so instead of answering. */
+class listing {
+public:
+    enum answer { found, absent, damaged };
+    virtual ~listing() = default;
+    /* The entry that the DOS component comp stands for: comp itself when the listing
+     * holds it, else the first in byte order that matches it ignoring case. */
+    virtual answer lookup(std::u16string_view comp, std::string &entry) const = 0;
+    /* Calls fn with every name whose DOS form, folded, may begin with the folded text
+     * prefix (some others too: fn decides); found when it called it at all. */
+    virtual answer candidates(std::u16string_view prefix,
+                              void (*fn)(void *ctx, std::string_view name), void *ctx) const = 0;
+    virtual size_t size() const = 0;
+};
+
 /* A directory's names packed in one block, each followed by a NUL: a few bytes a name
  * instead of a string object each, which matters in a directory of thousands. finish()
  * indexes them by length once the list is complete, so that a lookup compares only the
  * names that can match. */
-struct name_list {
+struct name_list : listing {
     std::string blob;
     std::vector<uint32_t> starts;
     /* Indexes of the ASCII names ordered by length: by_length[length_start[n]] up to
@@ -79,12 +97,15 @@ struct name_list {
         blob.push_back('\0');
     }
     void finish();
-    size_t size() const { return starts.size(); }
+    size_t size() const override { return starts.size(); }
     std::string_view operator[](size_t i) const
     {
         size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : blob.size() - 1;
         return std::string_view(blob.data() + starts[i], end - starts[i]);
     }
+    answer lookup(std::u16string_view comp, std::string &entry) const override;
+    answer candidates(std::u16string_view prefix, void (*fn)(void *ctx, std::string_view name),
+                      void *ctx) const override;
 
     struct iterator {
         const name_list *list;
@@ -99,15 +120,16 @@ struct name_list {
 
 /* A listing of the folder that stats as st which is provably current: kept in this
  * process, or kept between runs (files/listing_cache.h), by the trust rule stated there.
- * Null when there is none; it costs no system call but the reading of one cache file on
+ * Null when there is none; it costs no system call but the mapping of one cache file on
  * the first use of a folder in a process. */
-std::shared_ptr<const name_list> kept_names(const struct stat &st);
-/* The names in the open directory dirfd (whose Unix name is dir, for traces), "." and
- * ".." included: a current kept listing, else read afresh and kept when the rule allows.
- * Null with errno set when it cannot be read. */
-std::shared_ptr<const name_list> directory_names(int dirfd, const std::string &dir);
+std::shared_ptr<const listing> kept_names(const struct stat &st);
+/* The names in the open directory dirfd (whose Unix name is dir: traces, and the cache's
+ * note of which folder a file is for), "." and ".." included: a current kept listing,
+ * else read afresh and kept when the rule allows. Null with errno set when it cannot be
+ * read; a failed allocation throws. */
+std::shared_ptr<const listing> directory_names(int dirfd, const std::string &dir);
 /* The same, read afresh whatever is kept (st: its fstat). */
-std::shared_ptr<const name_list> read_names(int dirfd, const struct stat &st, const std::string &dir);
+std::shared_ptr<const listing> read_names(int dirfd, const struct stat &st, const std::string &dir);
 
 /* A DOS folder name (drive form, relative, or \\?\unix) to its Unix name and its stat:
  * one stat when it exists as written; its drive form in *full_dos (empty for a raw Unix
@@ -121,9 +143,8 @@ bool dos_folder(std::u16string_view dos, std::string &unix_dir, struct stat &st,
  * stat of the folder. Otherwise as dos_to_unix. */
 bool dos_to_unix_existing(std::u16string_view dos, std::string &unix_name);
 
-/* The entry of names that the DOS component comp stands for: comp itself when the list
- * holds it, else the first in byte order that matches it ignoring case. */
-bool lookup_name(const name_list &names, std::u16string_view comp, std::string &entry);
+/* Does the Unix entry name match the DOS component want, ignoring case? */
+bool same_ignoring_case(std::string_view name, std::u16string_view want);
 
 } // namespace host
 

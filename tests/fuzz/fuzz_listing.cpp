@@ -1,9 +1,11 @@
-// The reader of listings kept between runs, on two kinds of input: raw bytes taken as a
-// cache file, and a well-sealed file whose header counts and names come from the fuzzer
-// (so the fuzzer gets past the checksum into the names). Whatever it accepts holds only
-// names a folder can hold, exactly as many as the header says, and encodes back to the
-// same bytes; nothing it reads goes outside the input.
+// The reader of kept listings in their indexed form, on two kinds of input: raw bytes
+// taken as a cache file, and a file whose header is sealed for the fuzzer's records and
+// strings (so that it gets past the header's checks into the lookups). Whatever it
+// accepts, every lookup stays inside the input, a name it returns is one a folder can hold
+// and matches what was asked ignoring case, and the names it gives for a prefix are
+// within the records.
 #include "files/listing_cache.h"
+#include "files/listing_index.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,18 +23,59 @@ struct stat folder_state()
     return st;
 }
 
+bool folder_name(std::string_view n)
+{
+    return !n.empty() && n.size() <= 255 && n.find('/') == n.npos && n.find('\0') == n.npos;
+}
+
+void check_name(void *, std::string_view n)
+{
+    if (!folder_name(n))
+        abort();
+}
+
 void check(const std::string &file, const struct stat &st)
 {
-    host::listing_stamp stamp;
-    auto names = host::listing_cache::decode(file.data(), file.size(), st, &stamp);
-    if (!names)
+    auto l = host::listing_cache::view(file.data(), file.size(), st);
+    if (!l)
         return;
-    for (std::string_view n : *names)
-        if (n.empty() || n.size() > 255 || n.find('/') != std::string_view::npos ||
-            n.find('\0') != std::string_view::npos)
+    static const std::u16string asked[] = {u".", u"..", u"a", u"A.EXE", u"tool", u"\u212a", u"zz"};
+    for (const std::u16string &a : asked) {
+        std::string entry;
+        if (l->lookup(a, entry) == host::listing::found &&
+            (!folder_name(entry) || !host::same_ignoring_case(entry, a)))
             abort();
-    if (host::listing_cache::encode(stamp, *names) != file)
-        abort();
+    }
+    for (const char16_t *prefix : {u"", u"a", u"to"})
+        l->candidates(prefix, check_name, nullptr);
+}
+
+/* A sealed file for st: the header built for an empty listing, then the fuzzer's bytes
+ * as records and strings, with the counts and offsets made to fit them. */
+std::string sealed(const std::string &body, const struct stat &st)
+{
+    uint32_t count = body.size() >= 2 ? uint32_t(uint8_t(body[0])) | uint32_t(uint8_t(body[1])) << 8 : 0;
+    std::string rest = body.size() >= 2 ? body.substr(2) : std::string();
+    if (uint64_t(count) * 12 > rest.size())
+        count = uint32_t(rest.size() / 12);
+    std::string records = rest.substr(0, size_t(count) * 12), strings = rest.substr(records.size());
+    /* A real file with count names has this header; the fuzzer's records replace its own. */
+    host::name_list names;
+    for (uint32_t i = 0; i < count; i++)
+        names.add("x", 1);
+    std::string file = host::indexed_listing::build(host::stamp_of(st, {1700000001, 0}), names, "");
+    file.resize(152);
+    /* Its strings' length and the folder's place follow from what is given. */
+    auto put = [&](size_t at, uint64_t v) {
+        for (int i = 0; i < 8; i++)
+            file[at + size_t(i)] = char((v >> (8 * i)) & 0xff);
+    };
+    uint64_t strings_at = 152 + records.size();
+    put(96, strings_at + strings.size());
+    put(120, strings.size());
+    put(128, strings_at + strings.size());
+    host::indexed_listing::reseal(file);
+    return file + records + strings;
 }
 
 } // namespace
@@ -43,20 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     std::string rest(reinterpret_cast<const char *>(data) + 1, size - 1);
-    if (data[0] & 1) {
-        check(rest, st);
-        return 0;
-    }
-    /* A current header for st, then the fuzzer's count, names' length and names. */
-    host::name_list none;
-    std::string file = host::listing_cache::encode(host::stamp_of(st, {1700000001, 0}), none);
-    size_t counts_at = file.size() - 8 - 16;
-    if (rest.size() >= 16) {
-        file.replace(counts_at, 16, rest.substr(0, 16));
-        rest.erase(0, 16);
-    }
-    file += rest;
-    host::listing_cache::seal(file);
-    check(file, st);
+    check(data[0] & 1 ? rest : sealed(rest, st), st);
     return 0;
 }

@@ -3,6 +3,7 @@
 // launcher's "stem.*" probe, names in DOS form, dots in a drive's root, errors; listings
 // kept within a run and between runs, and what makes the layer refuse them.
 #include "files/listing_cache.h"
+#include "files/listing_index.h"
 #include "files/wildcard.h"
 #include "layer/names_fixture.h"
 #include "support/tsv.h"
@@ -208,7 +209,7 @@ protected:
         list.finish();
         struct timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
-        return host::listing_cache::encode(host::stamp_of(stat_of(rel), now), list);
+        return host::indexed_listing::build(host::stamp_of(stat_of(rel), now), list, path(rel));
     }
     void write_file(const std::string &file, const std::string &data) const
     {
@@ -289,18 +290,17 @@ TEST_F(KeptListing, AListingIsKeptBetweenRunsAndAFileCreatedRightAfterIsFound)
 
     // What the next run finds: the listing, for this state of the folder only.
     struct stat st = stat_of("c/bin");
-    auto kept = host::listing_cache::load(st, nullptr);
+    auto kept = host::listing_cache::load(st);
     ASSERT_TRUE(kept) << "no listing kept in " << cache_file("c/bin");
-    int held = 0;
-    for (std::string_view n : *kept)
-        held += n == "tool.exe";
-    EXPECT_EQ(held, 1);
+    std::string entry;
+    EXPECT_EQ(kept->lookup(u"TOOL.EXE", entry), host::listing::found);
+    EXPECT_EQ(entry, "tool.exe");
     struct stat cache_dir;
     ASSERT_EQ(stat(path("run/quor-listings").c_str(), &cache_dir), 0);
     EXPECT_EQ(cache_dir.st_mode & 0777, 0700u);
 
     touch("c/bin/tool.com");
-    EXPECT_FALSE(host::listing_cache::load(stat_of("c/bin"), nullptr));
+    EXPECT_FALSE(host::listing_cache::load(stat_of("c/bin")));
     EXPECT_EQ(GetFileAttributesW(u"C:\\bin\\TOOL.COM"), DWORD(FILE_ATTRIBUTE_NORMAL));
     EXPECT_EQ(find_all(u"C:\\bin\\tool.*"), (names{u"tool.com", u"tool.exe"}));
     ASSERT_EQ(unlink(path("c/bin/tool.exe").c_str()), 0);
@@ -319,7 +319,7 @@ TEST_F(KeptListing, ACacheFileNeverMakesANameAppear)
     mkdirs("run/quor-listings");
     ASSERT_EQ(chmod(path("run/quor-listings").c_str(), 0700), 0);
     write_file(cache_file("c/bin"), listing_of("c/bin", {".", "..", "real.exe", "ghost.exe", "Real.EXE"}));
-    ASSERT_TRUE(host::listing_cache::load(stat_of("c/bin"), nullptr)) << "the forged file is current";
+    ASSERT_TRUE(host::listing_cache::load(stat_of("c/bin"))) << "the forged file is current";
 
     DWORD error = 0;
     EXPECT_TRUE(find_all(u"C:\\bin\\ghost.*", &error).empty());
@@ -332,30 +332,70 @@ TEST_F(KeptListing, ACacheFileNeverMakesANameAppear)
     CloseHandle(h);
 }
 
+// Whatever a lookup in a kept file answers, it is within the file and it is an answer to
+// what was asked: a name that matches it ignoring case, or none.
+void expect_sound_answers(const host::indexed_listing &l, const std::vector<std::string> &asked,
+                          const std::string &what)
+{
+    for (const std::string &a : asked) {
+        std::string entry;
+        if (l.lookup(u16(a), entry) == host::listing::found) {
+            EXPECT_TRUE(host::same_ignoring_case(entry, u16(a))) << what << ": " << a << " gave " << entry;
+        }
+    }
+    auto check = [](void *, std::string_view n) {
+        ASSERT_TRUE(!n.empty() && n.size() <= 255 && n.find('/') == n.npos && n.find('\0') == n.npos);
+    };
+    l.candidates(u"", check, nullptr);
+}
+
 TEST_F(KeptListing, DamagedTruncatedOrForeignFilesAreIgnored)
 {
     mkdirs("c/bin");
     wait_until_settled("c/bin");
     const struct stat st = stat_of("c/bin");
-    const std::string good = listing_of("c/bin", {".", "..", "a.exe", "b"});
-    ASSERT_TRUE(host::listing_cache::decode(good.data(), good.size(), st));
+    const std::vector<std::string> held = {".", "..", "a.exe", "B", "Zed.Com", "\xce\xa9mega"};
+    const std::string good = listing_of("c/bin", held);
+    auto l = host::listing_cache::view(good.data(), good.size(), st);
+    ASSERT_TRUE(l);
+    for (const std::string &n : held) {
+        std::string entry;
+        EXPECT_EQ(l->lookup(u16(n), entry), host::listing::found) << n;
+        EXPECT_EQ(entry, n);
+    }
 
     for (size_t len = 0; len < good.size(); len++)
-        EXPECT_FALSE(host::listing_cache::decode(good.data(), len, st)) << "cut at " << len;
+        EXPECT_FALSE(host::listing_cache::view(good.data(), len, st)) << "cut at " << len;
     std::string longer = good + "x";
-    EXPECT_FALSE(host::listing_cache::decode(longer.data(), longer.size(), st));
+    EXPECT_FALSE(host::listing_cache::view(longer.data(), longer.size(), st));
+    // The header is checked whole; a change past it is caught where it is read, or leads
+    // to no name that was not asked for.
+    std::vector<std::string> asked = held;
+    asked.insert(asked.end(), {"A.EXE", "b", "zed.com", "\xcf\x89MEGA", "ghost"});
     for (size_t i = 0; i < good.size(); i++) {
-        std::string bad = good;
-        bad[i] ^= 0x10;
-        EXPECT_FALSE(host::listing_cache::decode(bad.data(), bad.size(), st)) << "byte " << i;
+        for (unsigned char flip : {0x01, 0x10, 0x80}) {
+            std::string bad = good;
+            bad[i] = char(bad[i] ^ flip);
+            auto v = host::listing_cache::view(bad.data(), bad.size(), st);
+            if (i < 152) {
+                EXPECT_FALSE(v) << "header byte " << i;
+            } else if (v) {
+                expect_sound_answers(*v, asked, "byte " + std::to_string(i));
+            }
+        }
     }
     // Well-formed, but of another folder, or with names no folder can hold.
     mkdirs("c/other");
     wait_until_settled("c/other");
-    EXPECT_FALSE(host::listing_cache::decode(good.data(), good.size(), stat_of("c/other")));
-    for (std::string odd : {std::string("a/b"), std::string(), std::string(256, 'n')}) {
+    EXPECT_FALSE(host::listing_cache::view(good.data(), good.size(), stat_of("c/other")));
+    for (std::string odd : {std::string("a/b"), std::string(), std::string(256, 'n'),
+                            std::string("a\0b", 3)}) {
         std::string bad = listing_of("c/bin", {".", odd});
-        EXPECT_FALSE(host::listing_cache::decode(bad.data(), bad.size(), st)) << odd.size();
+        auto v = host::listing_cache::view(bad.data(), bad.size(), st);
+        ASSERT_TRUE(v);
+        std::string entry;
+        EXPECT_EQ(v->candidates(u"", [](void *, std::string_view) {}, nullptr), host::listing::damaged)
+            << odd.size();
     }
 }
 
@@ -375,13 +415,13 @@ TEST_F(KeptListing, NoCacheWithoutAPrivateRuntimeFolder)
         ASSERT_EQ(rmdir(path("c/bin/sub").c_str()), 0);
         wait_until_settled("c/bin");
         EXPECT_EQ(find_all(u"C:\\bin\\tool.*"), (std::vector<std::u16string>{u"tool.exe"}));
-        EXPECT_FALSE(host::listing_cache::load(stat_of("c/bin"), nullptr)) << runtime;
+        EXPECT_FALSE(host::listing_cache::load(stat_of("c/bin"))) << runtime;
     }
     struct stat st;
     EXPECT_NE(stat(path("open/quor-listings").c_str(), &st), 0);
     EXPECT_NE(stat(cache_file("c/bin").c_str(), &st), 0);
     unset_env("XDG_RUNTIME_DIR");
-    EXPECT_FALSE(host::listing_cache::load(stat_of("c/bin"), nullptr));
+    EXPECT_FALSE(host::listing_cache::load(stat_of("c/bin")));
 }
 
 } // namespace
