@@ -59,9 +59,20 @@ static BOOL unix_space_name(const WCHAR *name)
     return !wcsncmp(name, u"\\\\?\\unix/", 9);
 }
 
-static BOOL exists(const WCHAR *candidate)
+/* A query that failed for want of memory says nothing of the folder: going on could run
+ * a later folder's program instead, so the search ends there with the error. */
+static void stop_without_memory(const WCHAR *firstParam)
 {
-    return GetFileAttributesW(candidate) != INVALID_FILE_ATTRIBUTES;
+    if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
+        fatal_string_error(MSG_LAUNCH_FAILED, ERROR_NOT_ENOUGH_MEMORY, firstParam);
+}
+
+static BOOL exists(const WCHAR *candidate, const WCHAR *firstParam)
+{
+    if (GetFileAttributesW(candidate) != INVALID_FILE_ATTRIBUTES)
+        return TRUE;
+    stop_without_memory(firstParam);
+    return FALSE;
 }
 
 const WCHAR *next_list_item(const WCHAR *item, size_t *len)
@@ -75,7 +86,7 @@ const WCHAR *next_list_item(const WCHAR *item, size_t *len)
 /* Candidates in one directory (thisDir holds its full form); TRUE with the winner in
  * thisDir. Positions are indices into thisDir, so no bound ever forms a pointer past it. */
 static BOOL search_dir(WCHAR *thisDir, const WCHAR *stem, BOOL extensionsupplied,
-                       const WCHAR *pathext)
+                       const WCHAR *pathext, const WCHAR *firstParam)
 {
     WIN32_FIND_DATAW finddata;
     size_t len = wcslen(thisDir), stemlen = wcslen(stem), pos, extlen;
@@ -93,7 +104,7 @@ static BOOL search_dir(WCHAR *thisDir, const WCHAR *stem, BOOL extensionsupplied
     wcscpy(thisDir + len, stem);
     pos = len + stemlen;
 
-    if (extensionsupplied && exists(thisDir))
+    if (extensionsupplied && exists(thisDir, firstParam))
         return TRUE;
 
     /* One query tells whether any suffix can match here at all. */
@@ -101,8 +112,10 @@ static BOOL search_dir(WCHAR *thisDir, const WCHAR *stem, BOOL extensionsupplied
         return FALSE;
     wcscpy(thisDir + pos, u".*");
     find = FindFirstFileW(thisDir, &finddata);
-    if (find == INVALID_HANDLE_VALUE)
+    if (find == INVALID_HANDLE_VALUE) {
+        stop_without_memory(firstParam);
         return FALSE;
+    }
     FindClose(find);
 
     /* An empty item tries the stem alone. */
@@ -112,7 +125,7 @@ static BOOL search_dir(WCHAR *thisDir, const WCHAR *stem, BOOL extensionsupplied
             continue;
         memcpy(thisDir + pos, ext, extlen * sizeof(WCHAR));
         thisDir[pos + extlen] = 0;
-        if (exists(thisDir))
+        if (exists(thisDir, firstParam))
             return TRUE;
     }
     return FALSE;
@@ -170,7 +183,7 @@ BOOL search_path(const WCHAR *firstParam, WCHAR **full_path)
         len = GetFullPathNameW(temp, ARRAY_SIZE(thisDir), thisDir, NULL);
         if (!len || len >= ARRAY_SIZE(thisDir))
             continue;
-        if (search_dir(thisDir, stemofsearch, extensionsupplied, pathext)) {
+        if (search_dir(thisDir, stemofsearch, extensionsupplied, pathext, firstParam)) {
             WCHAR *found = _wcsdup(thisDir);
 
             check_alloc(found, firstParam);

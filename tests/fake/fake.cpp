@@ -23,6 +23,7 @@ std::vector<std::string> log;
 std::vector<size_t> heap_sizes;
 std::map<std::u16string, std::u16string> env;
 std::map<std::u16string, DWORD> files;
+std::map<std::u16string, DWORD> query_errors;
 std::u16string cwd;
 std::set<std::u16string> executables;
 std::function<DWORD(LPCWSTR, DWORD, LPWSTR)> get_full_path_name;
@@ -230,6 +231,7 @@ void reset()
     alloc_failures.clear();
     env.clear();
     files.clear();
+    query_errors.clear();
     cwd = u"C:\\cwd";
     executables.clear();
     get_full_path_name = default_full_path;
@@ -532,6 +534,10 @@ DWORD GetFileAttributesW(LPCWSTR name)
     DWORD r = attrs ? *attrs : INVALID_FILE_ATTRIBUTES;
     if (!attrs)
         last_error = ERROR_FILE_NOT_FOUND;
+    if (auto e = query_errors.find(name); e != query_errors.end()) {
+        r = INVALID_FILE_ATTRIBUTES;
+        last_error = e->second;
+    }
     record("GetFileAttributesW(" + q(name) + ") = " + x(r));
     return r;
 }
@@ -556,6 +562,10 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
     }
     if (r == INVALID_HANDLE_VALUE)
         last_error = ERROR_FILE_NOT_FOUND;
+    if (auto e = query_errors.find(p); e != query_errors.end()) {
+        r = INVALID_HANDLE_VALUE;
+        last_error = e->second;
+    }
     record("FindFirstFileW(" + q(pattern) + ") = " + h(r));
     return r;
 }

@@ -62,6 +62,8 @@ extern std::map<std::u16string, std::u16string> env;
 /* ---- Files ---- */
 /* Existing names (DOS form) and their attributes; compared ignoring case. */
 extern std::map<std::u16string, DWORD> files;
+/* Names (DOS form, FindFirstFileW's pattern as given) whose query fails with this error. */
+extern std::map<std::u16string, DWORD> query_errors;
 /* The directory relative names are taken against. */
 extern std::u16string cwd;
 /* Default: names in `files` that GetBinaryTypeW reports as executables. */

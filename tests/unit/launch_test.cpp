@@ -303,8 +303,10 @@ TEST_F(LaunchTest, TheLastErrorRefinesTheShellsResourceAndFolderCodes)
         return FALSE;
     };
     EXPECT_EQ(fake::run_wmain({u"doc"}), 1);
+    /* The first read is the search's, of its probe that found nothing. */
     EXPECT_EQ(fake::calls({"ShellExecuteExW", "GetLastError"}),
-              (std::vector<std::string>{"ShellExecuteExW(\"doc\", mask=0x500) = 0",
+              (std::vector<std::string>{"GetLastError() = 2",
+                                        "ShellExecuteExW(\"doc\", mask=0x500) = 0",
                                         "GetLastError() = 2",
                                         "ShellExecuteExW(\"doc.A\", mask=0x500) = 0",
                                         "ShellExecuteExW(\"doc.B\", mask=0x500) = 0"}));

@@ -217,6 +217,32 @@ TEST_F(SearchTest, FailedCopyOfTheAnswerEndsWithOutOfMemoryForTheName)
               std::vector<std::string>{"FormatMessageW(0x3100, NULL, 14, 0, 0, insert=\"x\") = 63"});
 }
 
+/* A query that fails for want of memory is no absence: the search ends there with the
+ * error and the name, and never takes a later folder's program. */
+TEST_F(SearchTest, AQueryWithoutMemoryEndsTheSearchThere)
+{
+    const struct {
+        const char *what;
+        std::u16string failing;
+    } cases[] = {
+        {"the probe", u"C:\\big\\progA.*"},
+        {"a candidate", u"C:\\big\\progA.com"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::reset();
+        fake::env[u"PATH"] = u"C:\\big;C:\\ok";
+        fake::env[u"PATHEXT"] = u".com;.exe";
+        fake::files[u"C:\\big\\progA.exe"] = FILE_ATTRIBUTE_NORMAL;
+        fake::files[u"C:\\ok\\progA.com"] = FILE_ATTRIBUTE_NORMAL;
+        fake::query_errors[c.failing] = ERROR_NOT_ENOUGH_MEMORY;
+        EXPECT_EQ(fake::run([&] { search(u"progA"); }), 1);
+        EXPECT_EQ(fake::calls({"FormatMessageW"}),
+                  std::vector<std::string>{"FormatMessageW(0x3100, NULL, 8, 0, 0, insert=\"progA\") = 54"});
+        EXPECT_EQ(queries().back().find("C:\\ok"), std::string::npos) << queries().back();
+    }
+}
+
 /* Where the directory and the stem come from in the odd forms of a name or an entry. */
 TEST_F(SearchTest, DirectoryAndStemOfOddNamesAndEntries)
 {
