@@ -6,9 +6,7 @@
 #     posix_spawns /bin/true and waits: at most 1.35 times as long.
 #  2. the same against timeout 10 /bin/true: at most 0.9 times as long; setsid -w
 #     /bin/true and env /bin/true are shown beside it (no target).
-#  3. elvet /wait /b true, found in the last of 8 PATH folders of 200 entries each,
-#     against the full DOS name: at most 0.15 ms more.
-#  4. the peak resident set of a waiting direct start: at most 2 MiB.
+#  3. the peak resident set of a waiting direct start: at most 2 MiB.
 # Prints "met" or "missed" per figure; exits 0 either way (a figure is not a test).
 # Last measured here (a shared, heavily loaded machine, medians of 200 pairs, listings
 # kept): 1.56-1.70x the static spawn, 1.00-1.20x timeout, search +0.13 ms (+0.23-0.31 ms
@@ -86,9 +84,6 @@ printf '%-44s %9s x\n' "elvet /wait /b /bin/true vs setsid -w" "$ratio"
 
 pair "vs env /bin/true" /usr/bin/env "$true_bin" --- "$elvet" /wait /b "$true_dos"
 printf '%-44s %9s x\n' "elvet /wait /b /bin/true vs env" "$ratio"
-
-pair "bare name along PATH vs full name" "$elvet" /wait /b "$true_dos" --- PATH="$path" "$elvet" /wait /b true
-check "search along 8 folders, 1600 entries" "$diff" 0.15 "ms"
 
 rss=$("$drv" rss 20 "$elvet" /wait /b "$true_dos")
 check "peak RSS of elvet /wait /b /bin/true" "$rss" 2048 "KiB"

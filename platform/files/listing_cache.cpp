@@ -246,9 +246,10 @@ std::shared_ptr<const indexed_listing> load(const struct stat &st)
         HOST_TRACE("listing %s: not mapped (%s)\n", name.c_str(), strerror(errno));
         return nullptr;
     }
-    std::shared_ptr<const void> mapping(map, [len](const void *p) { munmap(const_cast<void *>(p), len); });
+    std::shared_ptr<const void> owner(map, [len](const void *p) { munmap(const_cast<void *>(p), len); });
+    const char *data = static_cast<const char *>(map);
     std::shared_ptr<const indexed_listing> l =
-        indexed_listing::open(static_cast<const char *>(map), len, mapping);
+        indexed_listing::open(data, len, owner);
     if (l && !listing_current(l->stamp(), st))
         l = nullptr;
     HOST_TRACE("listing %s: %s\n", name.c_str(), l ? "current" : "not usable");
