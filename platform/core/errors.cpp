@@ -20,6 +20,8 @@ DWORD error_from_errno(int err)
     case EROFS: return ERROR_ACCESS_DENIED;
     case EBADF: return ERROR_INVALID_HANDLE;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
     case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
     case E2BIG:
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;

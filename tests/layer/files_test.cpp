@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 namespace {
@@ -223,6 +224,47 @@ TEST_F(Files, ReadOnlyWhenTheCallerMayNotWrite)
         _exit(GetFileAttributesW(u"C:\\ro") == want ? 0 : 1);
     }
     int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A name in another case needs its folder's listing; when the folder cannot be opened for
+// want of descriptors the call fails with that reason, never with "not found". A folder
+// that may be searched but not read is no failure: the name as written was asked.
+TEST_F(Files, ALookupThatCannotReadItsFolderFailsWithTheReason)
+{
+    mkdirs("c/bin");
+    touch("c/bin/Tool.exe");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open("/dev/null", O_RDONLY); // the lowest free descriptor, the last allowed
+        struct rlimit lim = {rlim_t(fd), rlim_t(fd)};
+        close(fd);
+        if (setrlimit(RLIMIT_NOFILE, &lim) != 0)
+            _exit(2);
+        bool failed = GetFileAttributesW(u"C:\\bin\\TOOL.EXE") == INVALID_FILE_ATTRIBUTES;
+        _exit(failed && GetLastError() == ERROR_TOO_MANY_OPEN_FILES ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    touch("c/bin/plain");
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(path("c/bin").c_str(), 0311), 0);
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        bool plain = GetFileAttributesW(u"C:\\bin\\plain") != INVALID_FILE_ATTRIBUTES;
+        bool other_case = GetFileAttributesW(u"C:\\bin\\TOOL.EXE") == INVALID_FILE_ATTRIBUTES &&
+                          GetLastError() == ERROR_FILE_NOT_FOUND;
+        _exit(plain && other_case ? 0 : 1);
+    }
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
