@@ -6,7 +6,10 @@
  * Listings are kept in this process (the last 32 folders) and between runs, under the
  * trust rule of listing_cache.h: the search probes "stem.*" in a folder and then tests
  * its candidates there, each of which would otherwise read the whole folder again to rule
- * out a name that differs only in case.
+ * out a name that differs only in case. A listing that may be kept is kept in its indexed
+ * form (listing_index.h) from the start, so this run looks it up as the next ones will;
+ * one that may not (a folder changed a moment ago, a network file system) stays a plain
+ * list, since indexing it would cost more than the few lookups it serves.
  */
 #include "core/guard.h"
 #include "files/listing_cache.h"

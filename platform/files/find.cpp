@@ -7,7 +7,13 @@
  * - FindFirstFileW reads the folder once at most and keeps the matches; FindNextFileW
  *   hands them out. A folder whose kept listing is current (listing_cache.h) is not read
  *   at all, and a pattern that listing does not match costs one stat of the folder: the
- *   search's "stem.*" probe in a folder without the stem.
+ *   search's "stem.*" probe in a folder without the stem. Matches come from the kept
+ *   listing's run of names that begin with the mask's literal start.
+ * - A folder that may be searched but not read (mode --x) cannot be listed: it is asked
+ *   for the one name a Unix shell would ask it for, the mask when it has no wildcards or
+ *   the stem of "stem.*" (which matches the stem alone), and any other mask fails with
+ *   ERROR_ACCESS_DENIED. A folder that cannot be read for another reason (no memory, no
+ *   descriptor) fails the call with that reason: a failure is never an empty folder.
  * - "." and ".." are listed except in a drive's root, as on Windows. Names that a DOS
  *   name cannot hold are listed in their DOS form (U+F000 + the character).
  */
