@@ -32,6 +32,10 @@ for d in 1 2 3 4 5 6 7 8; do
     path="${path:+$path:}$root/p$d"
 done
 ln -s /bin/true "$root/p8/true"
+# The search looks in the current folder first: a quiet one of its own, so that the
+# figure is the PATH folders' and not that of a busy folder it happens to run in.
+mkdir "$root/cwd"
+cd "$root/cwd"
 
 # A listing is kept once its folder has been settled for a moment (2.1 s on a file system
 # with whole-second times).
