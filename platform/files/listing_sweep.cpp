@@ -87,11 +87,15 @@ kind kind_of(std::string_view name)
 int64_t age(const struct timespec &t, const struct timespec &now) { return int64_t(now.tv_sec) - int64_t(t.tv_sec); }
 
 /* Is the listing in the file still for a folder that exists? */
-bool folder_still_there(int dir, const char *name, size_t len)
+bool folder_still_there(int dir, const char *name)
 {
     unique_fd fd(openat_retry(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
+    struct stat file;
+    /* Sized by what was opened: a file renamed into place since the folder was read may
+     * be shorter, and a mapping past its end would fault. */
+    if (fd.get() < 0 || fstat(fd.get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_size <= 0)
         return false;
+    size_t len = size_t(file.st_size);
     void *map = mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (map == MAP_FAILED)
         return true; /* no telling now */
@@ -164,7 +168,7 @@ void sweep_folder(int dir, const struct timespec &now, uint64_t room)
             remove_file(dir, name, "not used for a week");
             continue;
         }
-        if (!folder_still_there(dir, name.c_str(), size_t(st.st_size))) {
+        if (!folder_still_there(dir, name.c_str())) {
             remove_file(dir, name, "its folder is gone, or it is no listing");
             continue;
         }
