@@ -6,6 +6,7 @@
  */
 #include "support/process_support.h"
 #include "support/run_program.h"
+#include "support/settled.h"
 
 #include <gtest/gtest.h>
 
@@ -54,25 +55,6 @@ std::vector<std::string> names_in(const std::string &dir)
     return names;
 }
 
-/* Waits until a listing of the folder read from now on may be kept (its last change lies
- * further back than a clock tick could hide). */
-void wait_until_settled(const std::string &dir)
-{
-    struct stat st;
-    ASSERT_EQ(stat(dir.c_str(), &st), 0) << dir;
-    bool whole_seconds = st.st_ctim.tv_nsec == 0 && st.st_mtim.tv_nsec == 0;
-    long long add_ns = whole_seconds ? 2200000000LL : 150000000LL;
-    struct timespec until = st.st_ctim;
-    until.tv_sec += time_t(add_ns / 1000000000LL);
-    until.tv_nsec += long(add_ns % 1000000000LL);
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec++;
-        until.tv_nsec -= 1000000000L;
-    }
-    while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
-
 /* Under `ulimit -f 0` every cache write fails: the bare name's search (which keeps the
  * listings of the PATH folders) and a DOS name in another case (which keeps its folder's)
  * still start the program, and no file is left half-written. */
@@ -83,7 +65,7 @@ TEST(ListingE2E, AFileSizeLimitNeitherKillsTheStartNorLeavesATemporaryFile)
     ASSERT_EQ(mkdir((tmp / "run").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((tmp / "bin").c_str(), 0755), 0);
     quortest::write_file(tmp / "bin/prog", "#!/bin/sh\nexit 5\n", 0755);
-    wait_until_settled(tmp / "bin");
+    ASSERT_TRUE(quortest::wait_until_settled(tmp / "bin"));
     std::string dos_in_other_case = quortest::z(tmp.path + "/BIN/PROG");
 
     struct {

@@ -23,6 +23,7 @@
 
 #include "support/hermetic_desktop.h"
 #include "support/run_program.h"
+#include "support/settled.h"
 
 namespace {
 
@@ -339,6 +340,28 @@ TEST_F(ShellE2E, MetacharacterNamesOpenAndNothingInThemRuns)
     while (dirent *e = readdir(d))
         EXPECT_EQ(std::string(e->d_name).rfind("made-", 0), std::string::npos) << e->d_name;
     closedir(d);
+}
+
+/* A document named in another case needs its folder's listing, which elvet keeps. Under
+ * `ulimit -f 0` that write fails, and the document opens all the same, with nothing
+ * half-written left in the cache. (The application inherits the limit and cannot write
+ * its record, so only elvet's own outcome is looked at.) */
+TEST_F(ShellE2E, ADocumentOpensUnderAFileSizeLimit)
+{
+    make_file("report.txt");
+    ASSERT_TRUE(quortest::wait_until_settled(work));
+    result r = elvet({dos(work + "/REPORT.TXT")}, {}, "0", [] {
+        struct rlimit none = {0, 0};
+        return setrlimit(RLIMIT_FSIZE, &none) == 0;
+    });
+    EXPECT_EQ(r.code(), 0) << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    const std::string cache = desktop.root + "/run/quor-listings";
+    if (DIR *d = opendir(cache.c_str())) {
+        while (struct dirent *e = readdir(d))
+            EXPECT_EQ(std::string(e->d_name).find(".tmp"), std::string::npos) << e->d_name;
+        closedir(d);
+    }
 }
 
 } // namespace

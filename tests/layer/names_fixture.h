@@ -7,6 +7,7 @@
 #include "text/text.h"
 #include "testing_seam.h"
 #include "files/names.h"
+#include "support/settled.h"
 
 #include <windows.h>
 
@@ -107,19 +108,7 @@ protected:
     // lies further back than any clock tick could hide (a whole-second clock needs 2 s).
     void wait_until_settled(const std::string &rel) const
     {
-        struct stat st;
-        ASSERT_EQ(stat(path(rel).c_str(), &st), 0) << rel;
-        bool whole_seconds = st.st_ctim.tv_nsec == 0 && st.st_mtim.tv_nsec == 0;
-        struct timespec until = st.st_ctim;
-        long long add_ns = whole_seconds ? 2200000000LL : 150000000LL;
-        until.tv_sec += time_t(add_ns / 1000000000LL);
-        until.tv_nsec += long(add_ns % 1000000000LL);
-        if (until.tv_nsec >= 1000000000L) {
-            until.tv_sec++;
-            until.tv_nsec -= 1000000000L;
-        }
-        while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-        }
+        ASSERT_TRUE(quortest::wait_until_settled(path(rel))) << rel;
     }
 
 private:
