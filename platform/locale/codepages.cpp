@@ -278,8 +278,9 @@ UINT GetACP(void) try {
     return host::user_codepage();
 } HOST_GUARD(UINT(CP_UTF8))
 
-/* A conversion's result to the caller: its length when dstlen is 0 (a size query), else
- * copied when it fits; ERROR_INSUFFICIENT_BUFFER when it does not. */
+/* A conversion's result to the caller, the last step and the boundary of both calls:
+ * its length when dstlen is 0 (a size query), else copied when it fits; 0 with the last
+ * error ERROR_INSUFFICIENT_BUFFER when it does not. */
 template <typename String, typename Unit>
 static int deliver(const String &out, Unit *dst, int dstlen)
 {
