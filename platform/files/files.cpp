@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,11 +192,10 @@ std::string link_name(const file_object &f)
         via.st_dev != held.st_dev || via.st_ino != held.st_ino)
         return std::string();
     std::string folder = slash == 0 ? std::string("/") : opened.substr(0, slash);
-    char *real = realpath(folder.c_str(), nullptr);
+    std::unique_ptr<char, void (*)(void *)> real(realpath(folder.c_str(), nullptr), free);
     if (!real)
         return std::string();
-    std::string name = real;
-    free(real);
+    std::string name = real.get();
     if (name != "/")
         name += '/';
     return name + opened.substr(slash + 1);
