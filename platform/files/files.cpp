@@ -11,6 +11,9 @@
  *   controlling terminal.
  * - A handle is inheritable only when the security attributes ask for it (close-on-exec
  *   otherwise), which is what CreateProcessW's handle inheritance relies on.
+ * - A CreateFileW that fails has created and truncated nothing: its object and its place
+ *   in the handle table are had before the open, so running out of memory cannot come
+ *   after it.
  * - GetFinalPathNameByHandleW gives "\\?\" + the DOS name of the real folder that holds
  *   what was opened, and the last component as it was opened: a symbolic link there is
  *   not followed, because on Unix a link's own name selects what a program does (unxz is
