@@ -24,6 +24,7 @@
 #include "core/errors.h"
 #include "core/guard.h"
 #include "core/handles.h"
+#include "core/unique_fd.h"
 #include "locale/userlocale.h"
 #include "text/text.h"
 
@@ -54,16 +55,18 @@ standard_stream *stream_for(int fd)
     return streams[fd];
 }
 
+/* The descriptor of a standard handle, or -1 for any other handle. */
 int fd_of(HANDLE h)
 {
     /* The standard streams are never destroyed: the descriptor number outlives the
      * reference. */
-    auto obj = host::object_from<standard_stream>(h, host::object::std_stream);
+    auto obj = host::object_of<standard_stream>(h, host::object::std_stream);
     return obj ? obj->fd : -1;
 }
 
-/* Writes all of buf; FALSE with the last error set when the descriptor refuses. */
-bool write_all(int fd, const char *buf, size_t len, size_t *done)
+/* Writes all of buf: ERROR_SUCCESS, or the code of the descriptor's refusal (*done
+ * counts what was written before it). */
+DWORD write_all(int fd, const char *buf, size_t len, size_t *done)
 {
     *done = 0;
     while (*done < len) {
@@ -71,12 +74,11 @@ bool write_all(int fd, const char *buf, size_t len, size_t *done)
         if (r < 0) {
             if (errno == EINTR)
                 continue;
-            SetLastError(host::error_from_errno(errno));
-            return false;
+            return host::error_from_errno(errno);
         }
         *done += size_t(r);
     }
-    return true;
+    return ERROR_SUCCESS;
 }
 
 bool shown_as_is(char16_t c)
@@ -122,11 +124,11 @@ void host::hold_closed_std_streams()
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
         /* The lower ones are open by now, so this lands on fd itself. */
-        int held = open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (held >= 0 && held != fd) {
-            dup3(held, fd, O_CLOEXEC);
-            close(held);
-        }
+        host::unique_fd held(open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (held.get() == fd)
+            held.release(); /* the placeholder itself, kept for good */
+        else if (held.get() >= 0)
+            dup3(held.get(), fd, O_CLOEXEC);
         closed_at_start[fd] = true;
     }
 }
@@ -171,8 +173,11 @@ BOOL WriteConsoleW(HANDLE console, const void *buffer, DWORD count, LPDWORD writ
     std::string bytes = count ? to_terminal(static_cast<const WCHAR *>(buffer), count)
                               : std::string();
     size_t done;
-    if (!write_all(fd, bytes.data(), bytes.size(), &done))
+    DWORD error = write_all(fd, bytes.data(), bytes.size(), &done);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
         return FALSE;
+    }
     /* Counted in characters of the caller's text, as on Windows. */
     if (written)
         *written = count;
@@ -184,8 +189,10 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPVOID
     if (written)
         *written = 0;
     int fd = fd_of(file);
-    if (fd < 0)
-        return FALSE; /* ERROR_INVALID_HANDLE is set */
+    if (fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     if (overlapped) {
         WARN("overlapped writes are not supported\n");
         SetLastError(ERROR_NOT_SUPPORTED);
@@ -196,8 +203,12 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPVOID
         return FALSE;
     }
     size_t done;
-    bool ok = write_all(fd, static_cast<const char *>(buffer), count, &done);
+    DWORD error = write_all(fd, static_cast<const char *>(buffer), count, &done);
     if (written)
         *written = DWORD(done);
-    return ok;
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
 } HOST_GUARD(FALSE)

@@ -25,7 +25,10 @@
  *
  * An exception (in practice std::bad_alloc from a string or vector) becomes that failure
  * with ERROR_NOT_ENOUGH_MEMORY as the last error; HOST_GUARD_CODE names another code for
- * a call that documents one (ERROR_OUTOFMEMORY). Inside the layer, code may throw freely. */
+ * a call that documents one (ERROR_OUTOFMEMORY). It is the backstop, not the way errors
+ * travel (core/errors.h): inside the layer only a failed allocation throws, every owned
+ * resource is held by an owner (unique_fd) so that the throw leaks nothing, and a call
+ * allocates before it does anything it cannot undo. */
 #define HOST_GUARD(failure) HOST_GUARD_CODE(failure, ERROR_NOT_ENOUGH_MEMORY)
 #define HOST_GUARD_CODE(failure, code)                                                     \
     catch (...) { return host::guard_failure(failure, code); }

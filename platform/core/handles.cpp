@@ -12,6 +12,11 @@
  * destructor (which releases a descriptor, a listing, a job's watchdog pipe) runs when
  * the last call using it lets go. A handle closed while in use is invalid for every
  * later lookup at once, as on Windows.
+ *
+ * A call that creates what it hands out must not fail once it has done what it cannot
+ * undo (CreateFileW after it created or truncated a file). Entering an object in the
+ * table allocates, so such a call enters its object first, marked pending (invisible to
+ * every lookup), and only clears the mark when it succeeds (pending_handle).
  */
 #include "core/guard.h"
 #include "core/handles.h"
@@ -37,7 +42,8 @@ std::unordered_set<object *> &live()
 
 bool is_live_locked(HANDLE h)
 {
-    return h && h != INVALID_HANDLE_VALUE && live().count(static_cast<object *>(h));
+    return h && h != INVALID_HANDLE_VALUE && live().count(static_cast<object *>(h)) &&
+           !static_cast<object *>(h)->pending;
 }
 } // namespace
 
@@ -54,18 +60,42 @@ HANDLE handle_from(object *obj)
     return static_cast<HANDLE>(obj);
 }
 
-object *reference(HANDLE h, object::kind_t kind)
+pending_handle::pending_handle(std::unique_ptr<object> obj)
 {
+    obj->pending = true;
+    std::lock_guard<std::mutex> guard(live_lock);
+    live().insert(obj.get()); /* may throw: obj is still the unique_ptr's */
+    obj_ = obj.release();
+}
+
+pending_handle::~pending_handle()
+{
+    if (!obj_)
+        return;
     {
         std::lock_guard<std::mutex> guard(live_lock);
-        auto *obj = static_cast<object *>(h);
-        if (is_live_locked(h) && obj->kind == kind) {
-            obj->refs.fetch_add(1, std::memory_order_relaxed);
-            return obj;
-        }
+        live().erase(obj_);
     }
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
+    release(obj_); /* the only reference: nobody could look it up */
+}
+
+HANDLE pending_handle::hand_out() noexcept
+{
+    object *obj = obj_;
+    obj_ = nullptr;
+    std::lock_guard<std::mutex> guard(live_lock);
+    obj->pending = false;
+    return static_cast<HANDLE>(obj);
+}
+
+object *reference(HANDLE h, object::kind_t kind)
+{
+    std::lock_guard<std::mutex> guard(live_lock);
+    auto *obj = static_cast<object *>(h);
+    if (!is_live_locked(h) || obj->kind != kind)
+        return nullptr;
+    obj->refs.fetch_add(1, std::memory_order_relaxed);
+    return obj;
 }
 
 object *reference_any(HANDLE h)

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <utility>
 
 namespace host {
@@ -25,8 +26,28 @@ struct object {
      * -1 for objects that hold none. */
     virtual int descriptor() const { return -1; }
     std::atomic<long> refs{1}; /* the handle table's */
+    bool pending = false;      /* entered but not yet handed out (pending_handle); under the table's lock */
 };
+/* Enters obj in the table and gives its handle; may throw std::bad_alloc (a closable obj
+ * is destroyed then). */
 HANDLE handle_from(object *obj);
+
+/* An object entered in the table before a call does what it cannot undo (creates or
+ * truncates a file), and handed out only once the call has succeeded: entering it may
+ * throw std::bad_alloc, handing it out cannot fail. Until then no lookup finds it; a
+ * call that fails on the way drops it (and so the object) when this goes. */
+class pending_handle {
+public:
+    explicit pending_handle(std::unique_ptr<object> obj);
+    pending_handle(const pending_handle &) = delete;
+    pending_handle &operator=(const pending_handle &) = delete;
+    ~pending_handle();
+    object *get() const { return obj_; }
+    HANDLE hand_out() noexcept;
+
+private:
+    object *obj_;
+};
 /* Drops one reference; the last one destroys the object. */
 void release(object *obj);
 
@@ -57,15 +78,25 @@ private:
     object *obj_ = nullptr;
 };
 
-/* A new reference to the live object behind a handle, or null (ERROR_INVALID_HANDLE set). */
+/* A new reference to the live object behind a handle, or null when the handle is none of
+ * that kind (the caller's ERROR_INVALID_HANDLE). */
 object *reference(HANDLE h, object::kind_t kind);
 /* A new reference to the live object behind a handle, whatever its kind, or null. */
 object *reference_any(HANDLE h);
 /* The object behind a handle if it is of that kind, held until the reference goes; empty
- * (ERROR_INVALID_HANDLE set) otherwise. */
-template <class T = object> object_ref<T> object_from(HANDLE h, object::kind_t kind)
+ * otherwise, which the exported call reports as ERROR_INVALID_HANDLE. */
+template <class T = object> object_ref<T> object_of(HANDLE h, object::kind_t kind)
 {
     return object_ref<T>(reference(h, kind));
+}
+/* object_of that also sets ERROR_INVALID_HANDLE when empty, for the process, job and find
+ * calls; it goes when they are converted to object_of. */
+template <class T = object> object_ref<T> object_from(HANDLE h, object::kind_t kind)
+{
+    object_ref<T> ref = object_of<T>(h, kind);
+    if (!ref)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return ref;
 }
 
 } // namespace host

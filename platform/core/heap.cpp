@@ -29,13 +29,7 @@ char process_heap_tag;
 
 HANDLE const process_heap = &process_heap_tag;
 
-bool is_process_heap(HANDLE heap)
-{
-    if (heap == process_heap)
-        return true;
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-}
+bool is_process_heap(HANDLE heap) { return heap == process_heap; }
 
 /* Zeroes the bytes of a block past the first `from` (up to what malloc gave). */
 void zero_tail(void *mem, SIZE_T from)
@@ -52,8 +46,10 @@ HANDLE GetProcessHeap(void) try {
 } HOST_GUARD(HANDLE(nullptr))
 
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) try {
-    if (!is_process_heap(heap))
+    if (!is_process_heap(heap)) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
+    }
     /* Windows returns a valid block for 0 bytes. */
     void *mem = malloc(bytes ? bytes : 1);
     if (!mem)
@@ -63,8 +59,10 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) try {
 } HOST_GUARD(LPVOID(nullptr))
 
 LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID mem, SIZE_T bytes) try {
-    if (!is_process_heap(heap))
+    if (!is_process_heap(heap)) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
+    }
     if (!mem) {
         /* Windows fails a reallocation of nothing. */
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -82,8 +80,10 @@ LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID mem, SIZE_T bytes) try {
 } HOST_GUARD(LPVOID(nullptr))
 
 BOOL HeapFree(HANDLE heap, DWORD, LPVOID mem) try {
-    if (!is_process_heap(heap))
+    if (!is_process_heap(heap)) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
     free(mem);
     return TRUE;
 } HOST_GUARD(FALSE)

@@ -13,6 +13,7 @@
  * Not traced: the debug runtime probes every wide string it prints.
  */
 #include "core/guard.h"
+#include "core/unique_fd.h"
 
 #include <windows.h>
 
@@ -47,15 +48,13 @@ bool copy_readable(const char *addr, char *buf, size_t len)
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
+    host::unique_fd reader(fds[0]), writer(fds[1]);
     /* A pipe holds at least one page, so one write of at most a page never blocks. */
     ssize_t n;
     do
-        n = write(fds[1], addr, len);
+        n = write(writer.get(), addr, len);
     while (n < 0 && errno == EINTR);
-    bool ok = n == static_cast<ssize_t>(len) && read(fds[0], buf, len) == n;
-    close(fds[0]);
-    close(fds[1]);
-    return ok;
+    return n == static_cast<ssize_t>(len) && read(reader.get(), buf, len) == n;
 }
 
 } // namespace

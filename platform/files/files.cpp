@@ -11,6 +11,9 @@
  *   controlling terminal.
  * - A handle is inheritable only when the security attributes ask for it (close-on-exec
  *   otherwise), which is what CreateProcessW's handle inheritance relies on.
+ * - A CreateFileW that fails has created and truncated nothing: its object and its place
+ *   in the handle table are had before the open, so running out of memory cannot come
+ *   after it.
  * - GetFinalPathNameByHandleW gives "\\?\" + the DOS name of the real folder that holds
  *   what was opened, and the last component as it was opened: a symbolic link there is
  *   not followed, because on Unix a link's own name selects what a program does (unxz is
@@ -25,6 +28,7 @@
 #include "core/errors.h"
 #include "core/guard.h"
 #include "core/handles.h"
+#include "core/unique_fd.h"
 #include "files/files.h"
 #include "files/names.h"
 #include "text/text.h"
@@ -38,6 +42,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,17 +71,11 @@ DWORD attributes_of(const struct stat &st, bool may_write, std::string_view name
 namespace {
 
 struct file_object : host::object {
-    int fd;
+    host::unique_fd fd;
     std::string opened; /* the Unix name it was opened by, for its final name */
-    file_object(int f, std::string name) : object(file), fd(f), opened(std::move(name)) {}
-    ~file_object() override { close(fd); }
-    int descriptor() const override { return fd; }
+    explicit file_object(std::string name) : object(file), opened(std::move(name)) {}
+    int descriptor() const override { return fd.get(); }
 };
-
-void set_errno_error(int err)
-{
-    SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : host::error_from_errno(err));
-}
 
 std::string last_unix_component(const std::string &path)
 {
@@ -105,67 +104,70 @@ int open_flags(DWORD access, DWORD creation, const SECURITY_ATTRIBUTES *sa)
     return oflags;
 }
 
-/* Opens by the disposition; -1 with errno set, or -2 with the last error set. *existed
+/* Opens by the disposition into fd: ERROR_SUCCESS, or the code of why not. *existed
  * tells "was there" from "created" for the two dispositions that do either. */
-int open_by_disposition(const char *path, int oflags, DWORD creation, bool writing,
-                        mode_t mode, bool *existed)
+DWORD open_by_disposition(const char *path, int oflags, DWORD creation, bool writing,
+                          mode_t mode, host::unique_fd &fd, bool *existed)
 {
-    int fd = -1;
+    int opened = -1;
     switch (creation) {
     case OPEN_EXISTING:
-        return host::open_retry(path, oflags);
+        opened = host::open_retry(path, oflags);
+        break;
     case TRUNCATE_EXISTING:
-        if (!writing) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return -2;
-        }
-        return host::open_retry(path, oflags | O_TRUNC);
+        if (!writing)
+            return ERROR_INVALID_PARAMETER;
+        opened = host::open_retry(path, oflags | O_TRUNC);
+        break;
     case CREATE_NEW:
-        return host::open_retry(path, oflags | O_CREAT | O_EXCL, mode);
+        opened = host::open_retry(path, oflags | O_CREAT | O_EXCL, mode);
+        break;
     case CREATE_ALWAYS:
     case OPEN_ALWAYS:
         /* Someone may remove or create the file in between: a few rounds settle it. */
-        for (int tries = 0; fd < 0 && tries < 8; tries++) {
-            fd = host::open_retry(path, oflags | O_CREAT | O_EXCL, mode);
-            if (fd >= 0 || errno != EEXIST)
+        for (int tries = 0; opened < 0 && tries < 8; tries++) {
+            opened = host::open_retry(path, oflags | O_CREAT | O_EXCL, mode);
+            if (opened >= 0 || errno != EEXIST)
                 break;
-            fd = host::open_retry(path, oflags | (creation == CREATE_ALWAYS ? O_TRUNC : 0));
-            *existed = fd >= 0;
-            if (fd < 0 && errno != ENOENT)
+            opened = host::open_retry(path, oflags | (creation == CREATE_ALWAYS ? O_TRUNC : 0));
+            *existed = opened >= 0;
+            if (opened < 0 && errno != ENOENT)
                 break;
         }
-        return fd;
+        break;
     default:
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return -2;
+        return ERROR_INVALID_PARAMETER;
     }
+    if (opened < 0) {
+        int err = errno;
+        HOST_TRACE("%s: %s\n", path, strerror(err));
+        return err == EEXIST ? ERROR_FILE_EXISTS : host::error_from_errno(err);
+    }
+    fd.reset(opened);
+    return ERROR_SUCCESS;
 }
 
 /* ---- GetFinalPathNameByHandleW ---- */
 
-/* The kernel's name of the open descriptor; empty (last error set) for an object that
- * has no name in the file system (pipe, socket). */
-std::string kernel_name(int fd)
+/* The kernel's name of the open descriptor; ERROR_PATH_NOT_FOUND for an object that has
+ * no name in the file system (pipe, socket). */
+host::result<std::string> kernel_name(int fd)
 {
     char link[32];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     std::string target(256, '\0');
     for (;;) {
         ssize_t n = readlink(link, &target[0], target.size());
-        if (n < 0) {
-            SetLastError(host::error_from_errno(errno));
-            return std::string();
-        }
+        if (n < 0)
+            return host::failure{host::error_from_errno(errno)};
         if (size_t(n) < target.size()) {
             target.resize(size_t(n));
             break;
         }
         target.resize(target.size() * 2);
     }
-    if (target.empty() || target[0] != '/') {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return std::string();
-    }
+    if (target.empty() || target[0] != '/')
+        return host::failure{ERROR_PATH_NOT_FOUND};
     /* The kernel marks a name that was removed while open; Windows still gives the name
      * a file with a pending delete had, so the mark goes (only when no link is left, as
      * a name may really end that way). */
@@ -189,15 +191,14 @@ std::string link_name(const file_object &f)
         return std::string();
     struct stat link_st, via, held;
     if (lstat(opened.c_str(), &link_st) != 0 || !S_ISLNK(link_st.st_mode) ||
-        stat(opened.c_str(), &via) != 0 || fstat(f.fd, &held) != 0 ||
+        stat(opened.c_str(), &via) != 0 || fstat(f.fd.get(), &held) != 0 ||
         via.st_dev != held.st_dev || via.st_ino != held.st_ino)
         return std::string();
     std::string folder = slash == 0 ? std::string("/") : opened.substr(0, slash);
-    char *real = realpath(folder.c_str(), nullptr);
+    std::unique_ptr<char, void (*)(void *)> real(realpath(folder.c_str(), nullptr), free);
     if (!real)
         return std::string();
-    std::string name = real;
-    free(real);
+    std::string name = real.get();
     if (name != "/")
         name += '/';
     return name + opened.substr(slash + 1);
@@ -218,53 +219,56 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
     if (!host::dos_to_unix(name, path))
         return INVALID_HANDLE_VALUE;
 
+    /* Everything that allocates comes first: once the file is created or truncated,
+     * nothing may fail for want of memory. */
+    host::pending_handle pending(std::make_unique<file_object>(std::move(path)));
+    auto *f = static_cast<file_object *>(pending.get());
     int oflags = open_flags(access, creation, sa);
     mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     bool existed = false;
-    int opened = open_by_disposition(path.c_str(), oflags, creation, access & GENERIC_WRITE,
-                                     mode, &existed);
-    if (opened == -2)
-        return INVALID_HANDLE_VALUE;
-    if (opened < 0) {
-        int err = errno;
-        HOST_TRACE("%s: %s\n", path.c_str(), strerror(err));
-        set_errno_error(err);
+    DWORD error = open_by_disposition(f->opened.c_str(), oflags, creation, access & GENERIC_WRITE,
+                                      mode, f->fd, &existed);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
-    host::unique_fd fd(opened);
     struct stat st;
-    if (fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
+    if (fstat(f->fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
         SetLastError(ERROR_ACCESS_DENIED); /* Windows opens a directory only with backup semantics */
         return INVALID_HANDLE_VALUE;
     }
     if (!(oflags & O_PATH)) {
-        int fl = fcntl(fd.get(), F_GETFL);
+        int fl = fcntl(f->fd.get(), F_GETFL);
         if (fl >= 0)
-            fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+            fcntl(f->fd.get(), F_SETFL, fl & ~O_NONBLOCK);
     }
-    auto obj = std::make_unique<file_object>(fd.get(), std::move(path));
-    fd.release();
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return host::handle_from(obj.release());
+    return pending.hand_out();
 }
 HOST_GUARD(INVALID_HANDLE_VALUE)
 
 DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flags) try
 {
     HOST_TRACE("(%p, %p, %u, %#x)\n", file, path, size, flags);
-    auto f = host::object_from<file_object>(file, host::object::file);
-    if (!f)
+    auto f = host::object_of<file_object>(file, host::object::file);
+    if (!f) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return 0;
+    }
     if (flags != (FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)) {
         WARN("flags %#x not supported\n", flags);
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     std::string target = link_name(*f);
-    if (target.empty())
-        target = kernel_name(f->fd);
-    if (target.empty())
-        return 0;
+    if (target.empty()) {
+        host::result<std::string> name = kernel_name(f->fd.get());
+        if (!name) {
+            SetLastError(name.code);
+            return 0;
+        }
+        target = std::move(name.value);
+    }
     std::u16string dos;
     std::u16string result;
     if (host::unix_to_dos(target, dos))

@@ -37,6 +37,8 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <memory>
+#include <type_traits>
 
 QUOR_DEFAULT_DEBUG_CHANNEL(nls);
 
@@ -52,14 +54,21 @@ const char *const utf16_native = "UTF-16LE";
 const char *const utf16_native = "UTF-16BE";
 #endif
 
-bool iconv_knows(const std::string &name)
-{
-    iconv_t cd = iconv_open("UTF-8", name.c_str());
-    if (cd == (iconv_t)-1)
-        return false;
-    iconv_close(cd);
-    return true;
-}
+/* An open converter, closed when it goes (a throw while converting leaks none). */
+struct converter {
+    iconv_t cd;
+    converter(const char *to, const char *from) : cd(iconv_open(to, from)) {}
+    converter(const converter &) = delete;
+    converter &operator=(const converter &) = delete;
+    ~converter()
+    {
+        if (cd != (iconv_t)-1)
+            iconv_close(cd);
+    }
+    explicit operator bool() const { return cd != (iconv_t)-1; }
+};
+
+bool iconv_knows(const std::string &name) { return bool(converter("UTF-8", name.c_str())); }
 
 std::string folded_codeset(std::string_view cs);
 
@@ -126,9 +135,10 @@ template <typename Bad>
 bool run_iconv(const char *to, const char *from, const char *in, size_t inlen, std::string &out,
                Bad bad)
 {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == (iconv_t)-1)
+    converter conv(to, from);
+    if (!conv)
         return false;
+    iconv_t cd = conv.cd;
     char buf[512];
     while (inlen > 0) {
         char *inp = const_cast<char *>(in);
@@ -156,7 +166,6 @@ bool run_iconv(const char *to, const char *from, const char *in, size_t inlen, s
     size_t outleft = sizeof(buf);
     iconv(cd, nullptr, nullptr, &outp, &outleft);
     out.append(buf, size_t(outp - buf));
-    iconv_close(cd);
     return true;
 }
 
@@ -189,8 +198,8 @@ std::string locale_codeset(const std::string &locale)
      * changing the process's locale. */
     locale_t loc = newlocale(LC_CTYPE_MASK, locale.c_str(), (locale_t)0);
     if (loc) {
+        std::unique_ptr<std::remove_pointer_t<locale_t>, void (*)(locale_t)> held(loc, freelocale);
         std::string cs = nl_langinfo_l(CODESET, loc);
-        freelocale(loc);
         if (is_utf8_name(cs))
             return "UTF-8";
         if (!cs.empty())
@@ -278,8 +287,9 @@ UINT GetACP(void) try {
     return host::user_codepage();
 } HOST_GUARD(UINT(CP_UTF8))
 
-/* A conversion's result to the caller: its length when dstlen is 0 (a size query), else
- * copied when it fits; ERROR_INSUFFICIENT_BUFFER when it does not. */
+/* A conversion's result to the caller, the last step and the boundary of both calls:
+ * its length when dstlen is 0 (a size query), else copied when it fits; 0 with the last
+ * error ERROR_INSUFFICIENT_BUFFER when it does not. */
 template <typename String, typename Unit>
 static int deliver(const String &out, Unit *dst, int dstlen)
 {

@@ -12,6 +12,7 @@
  */
 #include "core/errors.h"
 #include "core/guard.h"
+#include "core/unique_fd.h"
 #include "files/names.h"
 #include "process/binarytype.h"
 
@@ -41,18 +42,17 @@ bool parent_dir_exists(const std::string &path)
 bool is_program_image(const std::string &path)
 {
     /* O_NONBLOCK: the file may have been swapped for a FIFO since the caller's stat. */
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd == -1)
+    unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() == -1)
         return errno == EACCES;
     struct stat st;
     unsigned char head[4] = {0, 0, 0, 0};
     ssize_t n = 0;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
         do
-            n = read(fd, head, sizeof head);
+            n = read(fd.get(), head, sizeof head);
         while (n == -1 && errno == EINTR);
     }
-    close(fd);
     return (n >= 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') ||
            (n >= 2 && head[0] == '#' && head[1] == '!');
 }

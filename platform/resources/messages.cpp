@@ -35,6 +35,9 @@ QUOR_DEFAULT_DEBUG_CHANNEL(message);
 
 namespace {
 
+/* The Windows limit for a formatted message, in characters. */
+const size_t max_message = 0x10000;
+
 bool user_default_language(DWORD language_id)
 {
     return language_id == 0 || language_id == MAKELANGID(0, 1) || language_id == MAKELANGID(0, 2);
@@ -156,17 +159,25 @@ bool format_insert(std::u16string &out, const std::string &insert_format, insert
     }
     fmt += wide_value ? "ll" : "";
     fmt.push_back(c);
-    int r;
-    if (wide_value)
-        r = (c == 'd' || c == 'i') ? std::snprintf(buf, sizeof(buf), fmt.c_str(), (long long)v)
-                                   : std::snprintf(buf, sizeof(buf), fmt.c_str(),
-                                                   (unsigned long long)v);
-    else
-        r = (c == 'd' || c == 'i') ? std::snprintf(buf, sizeof(buf), fmt.c_str(), int(v))
-                                   : std::snprintf(buf, sizeof(buf), fmt.c_str(), unsigned(v));
+    auto print = [&](char *dst, size_t cap) {
+        if (wide_value)
+            return (c == 'd' || c == 'i') ? std::snprintf(dst, cap, fmt.c_str(), (long long)v)
+                                          : std::snprintf(dst, cap, fmt.c_str(), (unsigned long long)v);
+        return (c == 'd' || c == 'i') ? std::snprintf(dst, cap, fmt.c_str(), int(v))
+                                      : std::snprintf(dst, cap, fmt.c_str(), unsigned(v));
+    };
+    int r = print(buf, sizeof(buf));
     if (r < 0)
         return false;
-    append_ascii(out, buf);
+    if (size_t(r) < sizeof(buf)) {
+        append_ascii(out, buf);
+        return true;
+    }
+    /* A wide field: formatted again in full, up to the limit of a whole message (a
+     * longer one fails the call for that limit). */
+    std::string field(size_t(r) < max_message ? size_t(r) + 1 : max_message + 1, '\0');
+    print(&field[0], field.size());
+    append_ascii(out, field.c_str());
     return true;
 }
 
@@ -258,8 +269,7 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD langua
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (out.size() >= 0x10000) {
-        /* The Windows limit for a formatted message. */
+    if (out.size() >= max_message) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }

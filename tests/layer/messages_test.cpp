@@ -309,6 +309,14 @@ TEST(Messages, InsertFormatsAndEscapes)
               u"-5 123456789 7");
     EXPECT_EQ(from_string(u"100%% sure%.%t|%n|%0 never"), u"100% sure.\t|\r\n|");
 
+    /* A wide number comes out whole, digits included; one past the limit of a whole
+     * message fails the call for that limit. */
+    EXPECT_EQ(from_string(u"%1!200d!", 7), std::u16string(199, u' ') + u"7");
+    EXPECT_EQ(from_string(u"%1!-150x!|", 0xab), u"ab" + std::u16string(148, u' ') + u"|");
+    SetLastError(0);
+    EXPECT_EQ(from_string(u"%1!70000d!", 1), u"");
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+
     DWORD_PTR args[3] = {reinterpret_cast<DWORD_PTR>(u"a"), reinterpret_cast<DWORD_PTR>(u"b"),
                          42};
     WCHAR buf[64];

@@ -1,0 +1,113 @@
+// Calls that run out of memory part of the way: they fail with ERROR_NOT_ENOUGH_MEMORY and
+// leave nothing changed that they could not undo. Each case makes the nth allocation of
+// the call fail, on this thread, for every n up to the number the call makes.
+//
+// The allocation that fails is this binary's own operator new. The sanitizer build keeps
+// the sanitizer's (which checks every new against its delete), so these cases skip there.
+#include "layer/names_fixture.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <sstream>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUOR_OWN_OPERATOR_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUOR_OWN_OPERATOR_NEW 0
+#endif
+#endif
+#ifndef QUOR_OWN_OPERATOR_NEW
+#define QUOR_OWN_OPERATOR_NEW 1
+#endif
+
+namespace {
+// Counts down the allocations of this thread; the one that reaches 0 fails. 0: none fails.
+thread_local long allocations_until_failure = 0;
+} // namespace
+
+#if QUOR_OWN_OPERATOR_NEW
+void *operator new(std::size_t size)
+{
+    if (allocations_until_failure > 0 && --allocations_until_failure == 0)
+        throw std::bad_alloc();
+    if (void *mem = std::malloc(size ? size : 1))
+        return mem;
+    throw std::bad_alloc();
+}
+#endif
+
+namespace {
+
+class OutOfMemory : public NamesTest {
+protected:
+    void SetUp() override
+    {
+        if (!QUOR_OWN_OPERATOR_NEW)
+            GTEST_SKIP() << "the sanitizer's operator new cannot be made to fail";
+        NamesTest::SetUp();
+        set_env("QUORDRIVE_C", path("c"));
+        mkdirs("c");
+        // The drive table is read on first use: read it now, so that the cases fail
+        // only the call's own allocations.
+        EXPECT_NE(GetFileAttributesW(u"C:\\"), INVALID_FILE_ATTRIBUTES);
+    }
+
+    // The file's content, or nullopt when it does not exist.
+    std::optional<std::string> content(const std::string &rel) const
+    {
+        std::ifstream in(path(rel), std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+};
+
+// A created or truncated file is what cannot be undone: when the call fails for memory,
+// an existing file keeps its content and a new one is not left behind.
+TEST_F(OutOfMemory, CreateFileChangesNoFileWhenItFails)
+{
+    struct {
+        const char *file;
+        DWORD creation;
+        std::optional<std::string> before; // nullopt: the file does not exist
+    } cases[] = {
+        {"kept.txt", CREATE_ALWAYS, "kept"},
+        {"kept.txt", TRUNCATE_EXISTING, "kept"},
+        {"kept.txt", OPEN_ALWAYS, "kept"},
+        {"new.txt", CREATE_ALWAYS, std::nullopt},
+        {"new.txt", CREATE_NEW, std::nullopt},
+        {"new.txt", OPEN_ALWAYS, std::nullopt},
+    };
+    for (auto &c : cases) {
+        std::u16string name = u"C:\\" + u16(c.file);
+        std::string what = std::string(c.file) + " disposition " + std::to_string(c.creation);
+        bool succeeded = false;
+        for (long n = 1; !succeeded && n < 100000; n++) {
+            unlink(path(std::string("c/") + c.file).c_str());
+            if (c.before)
+                touch(std::string("c/") + c.file, *c.before);
+            allocations_until_failure = n;
+            HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, c.creation, 0, nullptr);
+            DWORD error = GetLastError();
+            bool failed_one = allocations_until_failure == 0;
+            allocations_until_failure = 0;
+            if (h != INVALID_HANDLE_VALUE) {
+                EXPECT_TRUE(CloseHandle(h));
+                succeeded = !failed_one; // the call made fewer than n allocations
+                continue;
+            }
+            ASSERT_TRUE(failed_one) << what << " failed with " << error << " at " << n;
+            EXPECT_EQ(error, DWORD(ERROR_NOT_ENOUGH_MEMORY)) << what << ", allocation " << n;
+            EXPECT_EQ(content(std::string("c/") + c.file), c.before) << what << ", allocation " << n;
+        }
+        EXPECT_TRUE(succeeded) << what;
+    }
+}
+
+} // namespace
