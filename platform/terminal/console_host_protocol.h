@@ -3,13 +3,16 @@
  * connection (a message per packet, so no framing of our own):
  *
  *   host    -> starter  the token from the host's command line, exactly token_length bytes
+ *   starter -> host     't' and the window's title (cleaned, at most title_max bytes)
  *   host    -> starter  the window's TERM (may be empty), with the terminal (SCM_RIGHTS)
  *   starter -> host     one byte, with the child's pidfd (SCM_RIGHTS)
  *
  * The host sends the terminal only after it has given it up as its own controlling
  * terminal: the child's TIOCSCTTY fails on a terminal that is still another session's.
  *
- * The console host's command line: quor-console-host SOCKET TOKEN TITLE.
+ * The console host's command line: quor-console-host SOCKET TOKEN. The title travels on
+ * the connection, not on the command line: some terminals rewrite the words of the
+ * command they run (konsole expands $NAME, tilix splits them again by shell quoting).
  *
  * Header-only: the console host is a separate small program and links nothing of the layer.
  */
@@ -25,6 +28,7 @@ namespace console_host_protocol {
 
 constexpr size_t token_length = 32; /* 16 random bytes in hexadecimal */
 constexpr size_t term_max = 64;     /* a longer TERM is not a terminal's name */
+constexpr size_t title_max = 1023;  /* bytes of a title; a longer one is cut */
 
 using fd_passing::receive_packet;
 using fd_passing::send_packet;

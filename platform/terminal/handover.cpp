@@ -9,10 +9,27 @@
  * program or a repeated connection from handing over a terminal that is not this
  * window's. A token is good once: after it, no further connection is accepted.
  *
- * Why a per-connection time limit: the listening socket is reachable by any program of
- * the user. A connection that sends nothing would otherwise hold the only reader while
- * the real host waits behind it in the backlog until the start gives up; with the limit
- * it is dropped and the real host gets through.
+ * Where the folder goes: under XDG_RUNTIME_DIR when that is this user's alone, else in
+ * /tmp, whose sticky bit keeps others from renaming our folder away. Every step after
+ * the first open is made relative to a descriptor, never by a name that could be
+ * repointed: the base folder is opened with O_NOFOLLOW and its owner and mode are checked
+ * on that descriptor, our folder is made with mkdirat, opened and checked the same way,
+ * the socket is bound through /proc/self/fd (the kernel resolves that to the folder we
+ * hold, whatever happens to its name), and both are removed with unlinkat. A
+ * runtime folder given by a name whose last step is a symbolic link is refused outright:
+ * a link is what someone who wants a privileged start to make or remove files elsewhere
+ * would put there. Only the console host connects by name; a socket someone put in our
+ * place could not take the terminal, as the host hands it only to a peer of its own user.
+ *
+ * The base folder's name must be plain (letters, digits, ._+-/): the socket's name is
+ * on the terminal's command line, and some terminals rewrite the words of their command
+ * (konsole expands $NAME, tilix splits them again by shell quoting).
+ *
+ * Why connections are read side by side: the listening socket is reachable by any
+ * program of the user. Taken one at a time, each connection that sends nothing would
+ * hold the only reader for its time limit while the real host waits in the backlog
+ * behind it (three idle ones delayed a window by 6 s). Read together, the real host gets
+ * through as soon as it speaks; the idle ones are dropped when their own time is up.
  */
 #include "terminal/handover.h"
 #include "terminal/console_host_protocol.h"
@@ -25,14 +42,17 @@
 #include <quor/debug.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 QUOR_DEFAULT_DEBUG_CHANNEL(console);
 
@@ -86,41 +106,98 @@ std::string random_token()
     return token;
 }
 
-/* XDG_RUNTIME_DIR when it is this user's alone: in a folder others may write to, our folder
- * could be renamed away and another put in its place before the console host connects
- * (in /tmp the sticky bit forbids that). */
-std::string usable_runtime_folder()
+bool plain_path(const std::string &path)
 {
-    std::string runtime = unix_getenv("XDG_RUNTIME_DIR").value_or("");
-    if (runtime.empty() || runtime[0] != '/')
-        return std::string();
-    struct stat st;
-    if (stat(runtime.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & 077) != 0) {
-        HOST_TRACE("%s is not private to this user, the meeting point goes to /tmp\n",
-                   runtime.c_str());
-        return std::string();
+    for (char c : path) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '_' || c == '+' || c == '-' || c == '/';
+        if (!ok)
+            return false;
     }
-    return runtime;
+    return true;
 }
 
-/* A folder of the user's own: under XDG_RUNTIME_DIR when it is usable, else in /tmp.
- * mkdtemp makes it with mode 0700. */
-std::string private_folder()
+int open_folder(int at, const char *name)
 {
-    std::string bases[2] = {usable_runtime_folder(), "/tmp"};
-    for (const std::string &base : bases) {
-        if (base.empty())
-            continue;
-        std::string templ = base + "/quor-console.XXXXXX";
-        /* The socket's name has to fit into sun_path with room to spare. */
-        if (templ.size() + 3 >= sizeof(sockaddr_un::sun_path))
-            continue;
-        std::string buf = templ;
-        if (mkdtemp(&buf[0]))
-            return buf;
+    int fd;
+    do
+        fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd == -1 && errno == EINTR);
+    return fd;
+}
+
+/* The base folder, open: XDG_RUNTIME_DIR when it is this user's alone, else /tmp.
+ * -1 with errno ELOOP when XDG_RUNTIME_DIR is a link; -1 with errno otherwise. */
+int open_base(std::string &name)
+{
+    std::string runtime = unix_getenv("XDG_RUNTIME_DIR").value_or("");
+    while (runtime.size() > 1 && runtime.back() == '/')
+        runtime.pop_back();
+    if (!runtime.empty() && runtime[0] == '/' && plain_path(runtime)) {
+        int fd = open_folder(AT_FDCWD, runtime.c_str());
+        if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+            struct stat st;
+            if (lstat(runtime.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                errno = ELOOP;
+                return -1;
+            }
+        }
+        struct stat st;
+        /* In a folder others may write to, our folder could be renamed away and another
+         * put in its place before the console host connects. */
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0) {
+            name = runtime;
+            return fd;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        HOST_TRACE("%s is not private to this user, the meeting point goes to /tmp\n",
+                   runtime.c_str());
+    } else if (!runtime.empty()) {
+        HOST_TRACE("XDG_RUNTIME_DIR is not a plain absolute name, the meeting point goes to /tmp\n");
     }
-    return std::string();
+    int fd = open_folder(AT_FDCWD, "/tmp");
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 &&
+        (st.st_uid == 0 || st.st_uid == geteuid()) &&
+        ((st.st_mode & S_ISVTX) || (st.st_mode & 022) == 0)) {
+        name = "/tmp";
+        return fd;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+        errno = EPERM;
+    }
+    return -1;
+}
+
+/* A new folder in base of our own, mode 0700, made and opened without following a link;
+ * its name goes to `name`. -1 with errno set. */
+int make_private_folder(int base, std::string &name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string random = random_token();
+        if (random.empty())
+            return -1;
+        name = "quor-console." + random.substr(0, 12);
+        if (mkdirat(base, name.c_str(), 0700) != 0) {
+            if (errno == EEXIST || errno == EINTR)
+                continue;
+            return -1;
+        }
+        int fd = open_folder(base, name.c_str());
+        struct stat st;
+        if (fd >= 0 && fchmod(fd, 0700) == 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
+            (st.st_mode & 0777) == 0700)
+            return fd;
+        int err = fd >= 0 ? EPERM : errno;
+        if (fd >= 0)
+            ::close(fd);
+        errno = err;
+        return -1;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 bool peer_is_user(int conn, uid_t uid)
@@ -146,13 +223,10 @@ bool term_name_ok(const char *s, size_t n)
 
 enum class verdict { accepted, refused, failed };
 
-/* The first packet: the token, and nothing else. */
-verdict check_token(const console_rendezvous &r, int conn, long long deadline)
+/* The first packet: the token, and nothing else. The connection has something to read
+ * (or has ended). */
+verdict check_token(const console_rendezvous &r, int conn)
 {
-    if (!readable_by(conn, deadline)) {
-        HOST_TRACE("a connection sent nothing in time, dropped\n");
-        return verdict::refused;
-    }
     char buf[console_host_protocol::token_length + 1];
     int fd;
     ssize_t n = console_host_protocol::receive_packet(conn, buf, sizeof buf, &fd, MSG_DONTWAIT);
@@ -200,20 +274,42 @@ bool console_rendezvous::open()
     token = random_token();
     if (token.empty())
         return false;
-    dir = private_folder();
-    if (dir.empty())
+    std::string base_name;
+    base_fd = open_base(base_name);
+    if (base_fd < 0)
         return false;
+    /* The socket's name has to fit into sun_path with room to spare. */
+    if (base_name.size() + sizeof "/quor-console.123456789012/s" >= sizeof(sockaddr_un::sun_path)) {
+        HOST_TRACE("%s is too long a name for a socket, the meeting point goes to /tmp\n",
+                   base_name.c_str());
+        ::close(base_fd);
+        base_fd = open_folder(AT_FDCWD, "/tmp");
+        base_name = "/tmp";
+        if (base_fd < 0)
+            return false;
+    }
+    folder_fd = make_private_folder(base_fd, folder);
+    if (folder_fd < 0) {
+        int err = errno;
+        folder.clear();
+        close();
+        errno = err;
+        return false;
+    }
+    dir = base_name + "/" + folder;
     path = dir + "/s";
     listen_fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listen_fd < 0) {
+        int err = errno;
         close();
+        errno = err;
         return false;
     }
     struct sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d/s", folder_fd);
     if (bind(listen_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        listen(listen_fd, 8) != 0) {
+        listen(listen_fd, 16) != 0) {
         int err = errno;
         close();
         errno = err;
@@ -228,60 +324,140 @@ void console_rendezvous::close()
         ::close(listen_fd);
         listen_fd = -1;
     }
-    if (!path.empty())
-        unlink(path.c_str());
-    if (!dir.empty())
-        rmdir(dir.c_str());
+    if (folder_fd >= 0) {
+        unlinkat(folder_fd, "s", 0);
+        ::close(folder_fd);
+        folder_fd = -1;
+    }
+    if (base_fd >= 0) {
+        if (!folder.empty())
+            unlinkat(base_fd, folder.c_str(), AT_REMOVEDIR);
+        ::close(base_fd);
+        base_fd = -1;
+    }
+    folder.clear();
     path.clear();
     dir.clear();
 }
 
+namespace {
+
+struct pending_connection {
+    int fd;
+    long long deadline;
+};
+
+/* Connections read side by side; more than this and the oldest gives way. */
+constexpr size_t pending_max = 16;
+
+void drop_all(std::vector<pending_connection> &pending)
+{
+    for (const pending_connection &p : pending)
+        ::close(p.fd);
+    pending.clear();
+}
+
+/* The host with the right token: it gets the title, then hands over its terminal. */
+host_outcome hand_over(console_rendezvous &r, pending_connection conn, const std::string &title,
+                       handed_terminal &out)
+{
+    /* The token is spent: whatever happens now, nobody else gets in. */
+    r.close();
+    std::string packet = "t" + title.substr(0, console_host_protocol::title_max);
+    if (!console_host_protocol::send_packet(conn.fd, packet.data(), packet.size(), -1) ||
+        !receive_terminal(conn.fd, conn.deadline, out)) {
+        ::close(conn.fd);
+        return host_outcome::failed;
+    }
+    out.connection = conn.fd;
+    return host_outcome::handed_over;
+}
+
+} // namespace
+
 host_outcome await_console_host(console_rendezvous &r, int terminal_pidfd, int timeout_ms,
-                                handed_terminal &out)
+                                const std::string &title, handed_terminal &out)
 {
     const long long deadline = monotonic_ms() + timeout_ms;
+    std::vector<pending_connection> pending;
+    bool terminal_gone = false;
     for (;;) {
-        struct pollfd pfd[2] = {{r.listen_fd, POLLIN, 0}, {terminal_pidfd, POLLIN, 0}};
-        int ready = poll(pfd, terminal_pidfd >= 0 ? 2 : 1, ms_left(deadline));
-        if (ready == -1 && errno != EINTR)
-            return host_outcome::failed;
-        if (ready == 0)
+        long long now = monotonic_ms();
+        /* Connections whose time is up go first, so the wait below never spins on them. */
+        for (size_t i = 0; i < pending.size();) {
+            if (pending[i].deadline <= now) {
+                HOST_TRACE("a connection sent nothing in time, dropped\n");
+                ::close(pending[i].fd);
+                pending.erase(pending.begin() + static_cast<long>(i));
+            } else {
+                ++i;
+            }
+        }
+        if (terminal_gone && pending.empty())
+            return host_outcome::terminal_exited;
+        if (now >= deadline) {
+            drop_all(pending);
             return host_outcome::timed_out;
-        if (ready <= 0)
-            continue;
-        /* A waiting connection first: a terminal that hands its command to a server and
-         * exits may well have started the host already. */
-        if (!(pfd[0].revents & POLLIN)) {
-            if (pfd[1].revents)
-                return host_outcome::terminal_exited;
-            continue;
         }
-        int conn = accept4(r.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (conn < 0) {
-            if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED)
+        long long wake = deadline;
+        for (const pending_connection &p : pending)
+            wake = p.deadline < wake ? p.deadline : wake;
+
+        std::vector<struct pollfd> pfd;
+        pfd.push_back({r.listen_fd, POLLIN, 0});
+        pfd.push_back({terminal_gone ? -1 : terminal_pidfd, POLLIN, 0});
+        for (const pending_connection &p : pending)
+            pfd.push_back({p.fd, POLLIN, 0});
+        int ready = poll(pfd.data(), pfd.size(), ms_left(wake));
+        if (ready == -1) {
+            if (errno == EINTR)
                 continue;
+            drop_all(pending);
             return host_outcome::failed;
         }
-        if (!peer_is_user(conn, r.peer_uid)) {
-            HOST_TRACE("a connection of another user, refused\n");
-            ::close(conn);
+        if (ready == 0)
             continue;
+
+        /* What the waiting connections say, before the terminal's end: a terminal that
+         * hands its command to a server and exits may well have started the host already. */
+        for (size_t i = pending.size(); i-- > 0;) {
+            if (!pfd[i + 2].revents)
+                continue;
+            pending_connection conn = pending[i];
+            pending.erase(pending.begin() + static_cast<long>(i));
+            if (check_token(r, conn.fd) == verdict::accepted) {
+                drop_all(pending);
+                return hand_over(r, conn, title, out);
+            }
+            ::close(conn.fd);
         }
-        long long conn_deadline = monotonic_ms() + r.connection_timeout_ms;
-        if (conn_deadline > deadline)
-            conn_deadline = deadline;
-        if (check_token(r, conn, conn_deadline) != verdict::accepted) {
-            ::close(conn);
-            continue;
+        if (pfd[0].revents & POLLIN) {
+            for (;;) {
+                int conn = accept4(r.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (conn < 0) {
+                    if (errno == EINTR || errno == ECONNABORTED)
+                        continue;
+                    if (errno == EAGAIN)
+                        break;
+                    drop_all(pending);
+                    return host_outcome::failed;
+                }
+                if (!peer_is_user(conn, r.peer_uid)) {
+                    HOST_TRACE("a connection of another user, refused\n");
+                    ::close(conn);
+                    continue;
+                }
+                if (pending.size() == pending_max) {
+                    HOST_TRACE("too many connections at once, the oldest is dropped\n");
+                    ::close(pending.front().fd);
+                    pending.erase(pending.begin());
+                }
+                long long conn_deadline = monotonic_ms() + r.connection_timeout_ms;
+                pending.push_back({conn, conn_deadline < deadline ? conn_deadline : deadline});
+            }
         }
-        /* The token is spent: whatever happens now, nobody else gets in. */
-        r.close();
-        if (!receive_terminal(conn, conn_deadline, out)) {
-            ::close(conn);
-            return host_outcome::failed;
-        }
-        out.connection = conn;
-        return host_outcome::handed_over;
+        if (pfd[1].revents)
+            terminal_gone = true;
     }
 }
 

@@ -32,6 +32,7 @@
 
 #include <quor/debug.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -78,7 +79,7 @@ std::string find_console_host()
 std::string window_title(const std::string &program, const WCHAR *title)
 {
     std::string raw = title ? utf16_to_utf8(title) : program;
-    std::string clean(raw.size() + 1, '\0');
+    std::string clean(std::min(raw.size(), console_host_protocol::title_max) + 1, '\0');
     clean.resize(console_host_protocol::clean_title(raw.c_str(), &clean[0], clean.size()));
     return clean;
 }
@@ -93,17 +94,22 @@ void end_terminal(int pidfd)
 
 /* Everything once the terminal is chosen: the meeting point, the start, the wait. */
 void open_window(const terminal_choice &terminal, const std::string &host_program,
-                 const std::string &title, int show, new_console &out)
+                 const std::string &program, const std::string &title, int show,
+                 new_console &out)
 {
     console_rendezvous meeting;
     if (!meeting.open()) {
-        ERR("cannot make a meeting point for the console host: %s\n", strerror(errno));
+        if (errno == ELOOP)
+            WARN("XDG_RUNTIME_DIR %s is a symbolic link, refused; the console is a session of its own\n",
+                 unix_getenv("XDG_RUNTIME_DIR").value_or("").c_str());
+        else
+            ERR("cannot make a meeting point for the console host: %s\n", strerror(errno));
         return;
     }
     bool show_honoured = true;
     std::vector<std::string> argv =
-        terminal_command(terminal, title, show_from_sw(show),
-                         {host_program, meeting.path, meeting.token, title}, &show_honoured);
+        terminal_command(terminal, title, program, show_from_sw(show),
+                         {host_program, meeting.path, meeting.token}, &show_honoured);
     if (!show_honoured)
         HOST_TRACE("%s has no option for show state %d\n", terminal.program.c_str(), show);
 
@@ -115,7 +121,7 @@ void open_window(const terminal_choice &terminal, const std::string &host_progra
     }
     handed_terminal handed;
     const int timeout_ms = host_timeout_ms();
-    host_outcome outcome = await_console_host(meeting, pidfd, timeout_ms, handed);
+    host_outcome outcome = await_console_host(meeting, pidfd, timeout_ms, title, handed);
     meeting.close();
     switch (outcome) {
     case host_outcome::handed_over:
@@ -192,7 +198,7 @@ bool open_new_console(const std::string &unix_program, const WCHAR *title, int s
         WARN("the console host quor-console-host is not installed, the console is a session of its own\n");
         return true;
     }
-    open_window(terminal, host_program, window_title(unix_program, title), show, out);
+    open_window(terminal, host_program, unix_program, window_title(unix_program, title), show, out);
     return true;
 }
 

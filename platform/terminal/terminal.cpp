@@ -3,12 +3,41 @@
  *
  * A terminal is known by the base name of the program it resolves to, symbolic links
  * followed, so Debian's x-terminal-emulator (an alternative: a chain of links) takes the
- * options of whatever it points at. lxterm and uxterm are xterm's wrappers. Terminals
- * that normally hand the window to a server of theirs and exit at once are asked to stay
- * (xfce4-terminal --disable-server, gnome-terminal --wait, konsole --nofork): the layer
- * watches the terminal's process to fall back at once when it dies before its console
- * host connects. Any other terminal gets what Debian promises for x-terminal-emulator:
- * -T title -e command.
+ * options of whatever it points at. lxterm, uxterm and koi8rxterm are xterm's wrappers
+ * and take its options. Debian's NAME.wrapper scripts translate xterm's -T and -e for
+ * the terminal NAME and lose everything else (the show state, the words that keep it in
+ * its own process): they are known as NAME, and NAME itself is started with its own
+ * words, from the wrapper's folder or else from PATH.
+ *
+ * Each terminal is asked to stay in a process of its own while its window is open:
+ * several hand a new window to a copy that is already running and exit at once, which
+ * is the normal case on a desktop with a terminal open (lxterminal --no-remote,
+ * mate-terminal --disable-factory, xfce4-terminal --disable-server, konsole --nofork,
+ * tilix --new-process, terminator --no-dbus; gnome-terminal always hands the window to
+ * its server, and --wait keeps the process that asked). The layer watches that process
+ * to fall back at once when it dies before its console host connects.
+ *
+ * The title is the caller's text, and terminals parse their title options in ways of
+ * their own: konsole's -p splits settings at ';' (a title could set Environment= and
+ * load a library into the terminal), gnome-terminal cuts the title at ';', tilix expands
+ * ${...} in it, and any title given as a separate word that begins with '-' is an
+ * option to the next terminal that parses loosely. So a title reaches a terminal's
+ * command line only where that terminal takes it as plain text, glued to its option
+ * (--title=TEXT) or, for xterm, as the argument word of -T (Xt takes the next word
+ * whole) unless it begins with '-'. Everywhere else the console host's OSC 0 alone sets
+ * it, and the command line carries a neutral title: the program's base name, in
+ * letters, digits and ._+ only. That is also the rule for a terminal the layer does not
+ * know, which gets what Debian promises for x-terminal-emulator: -T title -e command.
+ * kitty, alacritty and terminator have plain title options, but theirs pin the title for
+ * the window's lifetime; a console's program may set its own title, so there too the
+ * escape sequence sets it.
+ *
+ * The command the terminal runs is the console host with the meeting point and its
+ * token, never the title: konsole expands $NAME in the words after -e, and tilix joins
+ * them and splits them again by shell quoting.
+ *
+ * The table holds fixed-size texts and no pointers, so there is nothing in it for the
+ * loader to relocate. Its word lists are blank-separated and hold no caller's text.
  *
  * The terminal outlives the start by design, so it must not carry anything of the
  * caller's: a pipe the caller's caller reads would stay open for the window's lifetime.
@@ -42,25 +71,35 @@ namespace host {
 
 namespace {
 
+enum class title_form : unsigned char {
+    word,   /* `title` is the option; the title follows as the next word */
+    glued,  /* `title` is glued in front of the title: one word */
+    escape, /* the title is the escape sequence's alone; `title` holds fixed words, if any */
+};
+
 struct terminal_words {
-    const char *kind;
-    const char *title_option; /* a word before the title, or null */
-    const char *title_prefix; /* glued to the title */
-    const char *minimized;    /* null: no such option */
-    const char *maximized;
-    const char *stay;         /* keeps the terminal's process alive with its window, or null */
-    const char *run;          /* the command's words follow */
+    char kind[16];
+    title_form form;
+    char title[16];
+    char stay[20];      /* keeps the terminal's process alive with its window */
+    char minimized[24]; /* "": no such option */
+    char maximized[36];
+    char run[4];        /* the command's words follow ("": directly) */
 };
 
 const terminal_words known_terminals[] = {
-    {"xterm", "-T", "", "-iconic", "-maximized", nullptr, "-e"},
-    {"xfce4-terminal", nullptr, "--title=", "--minimize", "--maximize", "--disable-server", "-x"},
-    {"gnome-terminal", nullptr, "--title=", nullptr, "--maximize", "--wait", "--"},
-    {"konsole", "-p", "tabtitle=", nullptr, nullptr, "--nofork", "-e"},
+    {"xterm", title_form::word, "-T", "", "-iconic", "-maximized", "-e"},
+    {"xfce4-terminal", title_form::glued, "--title=", "--disable-server", "--minimize", "--maximize", "-x"},
+    {"gnome-terminal", title_form::escape, "", "--wait", "", "--maximize", "--"},
+    {"konsole", title_form::escape, "-p tabtitle=%w", "--nofork", "", "", "-e"},
+    {"lxterminal", title_form::glued, "--title=", "--no-remote", "", "", "-e"},
+    {"mate-terminal", title_form::glued, "--title=", "--disable-factory", "", "--maximize", "-x"},
+    {"tilix", title_form::escape, "", "--new-process", "--minimize", "--maximize", "-x"},
+    {"terminator", title_form::escape, "", "--no-dbus", "", "--maximise", "-x"},
+    {"kitty", title_form::escape, "", "", "--start-as=minimized", "--start-as=maximized", ""},
+    {"alacritty", title_form::escape, "", "", "", "-o window.startup_mode=Maximized", "-e"},
 };
-const terminal_words promised = {"", "-T", "", nullptr, nullptr, nullptr, "-e"};
-
-const char *const search_order[] = {"xterm", "xfce4-terminal", "gnome-terminal", "konsole"};
+const terminal_words promised = {"", title_form::word, "-T", "", "", "", "-e"};
 
 const terminal_words &words_of(const std::string &kind)
 {
@@ -68,6 +107,14 @@ const terminal_words &words_of(const std::string &kind)
         if (kind == t.kind)
             return t;
     return promised;
+}
+
+bool is_known(const std::string &name)
+{
+    for (const terminal_words &t : known_terminals)
+        if (name == t.kind)
+            return true;
+    return false;
 }
 
 bool is_program(const std::string &path)
@@ -102,20 +149,41 @@ std::string base_name(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string kind_of(const std::string &program)
+std::string folder_of(const std::string &path)
 {
-    std::string name = base_name(program);
-    char *real = realpath(program.c_str(), nullptr);
-    if (real) {
-        name = base_name(real);
-        free(real);
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+/* Sets out.kind, and out.program to the terminal a Debian wrapper stands for. */
+void know(terminal_choice &out)
+{
+    std::string real = out.program;
+    if (char *r = realpath(out.program.c_str(), nullptr)) {
+        real = r;
+        free(r);
     }
-    if (name == "lxterm" || name == "uxterm")
-        return "xterm";
-    for (const terminal_words &t : known_terminals)
-        if (name == t.kind)
-            return name;
-    return std::string();
+    std::string name = base_name(real);
+    if (name == "lxterm" || name == "uxterm" || name == "koi8rxterm") {
+        out.kind = "xterm";
+        return;
+    }
+    static const char suffix[] = ".wrapper";
+    const size_t suffix_len = sizeof suffix - 1;
+    if (name.size() > suffix_len && name.compare(name.size() - suffix_len, suffix_len, suffix) == 0) {
+        std::string wrapped = name.substr(0, name.size() - suffix_len);
+        if (!is_known(wrapped))
+            return;
+        std::string beside = folder_of(real) + "/" + wrapped;
+        std::string program = is_program(beside) ? beside : resolve(wrapped);
+        if (program.empty())
+            return; /* the wrapper alone: it takes -T and -e */
+        out.program = program;
+        out.kind = wrapped;
+        return;
+    }
+    if (is_known(name))
+        out.kind = name;
 }
 
 std::vector<std::string> split_words(const char *text)
@@ -135,12 +203,19 @@ std::vector<std::string> split_words(const char *text)
     }
 }
 
+void append_words(std::vector<std::string> &argv, const char *words)
+{
+    for (std::string &w : split_words(words))
+        argv.push_back(std::move(w));
+}
+
 bool choose(const std::string &name, terminal_choice &out)
 {
     out.program = resolve(name);
     if (out.program.empty())
         return false;
-    out.kind = kind_of(out.program);
+    out.kind.clear();
+    know(out);
     return true;
 }
 
@@ -164,8 +239,8 @@ terminal_lookup find_terminal(terminal_choice &out, std::string &wanted)
     }
     if (choose("x-terminal-emulator", out))
         return terminal_lookup::found;
-    for (const char *name : search_order)
-        if (choose(name, out))
+    for (const terminal_words &t : known_terminals)
+        if (choose(t.kind, out))
             return terminal_lookup::found;
     wanted = "a terminal emulator";
     return terminal_lookup::missing;
@@ -185,26 +260,48 @@ window_show show_from_sw(int show)
     }
 }
 
+std::string neutral_title(const std::string &program)
+{
+    std::string title;
+    for (char c : base_name(program)) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '.' || c == '_' || c == '+';
+        if (plain)
+            title += c;
+    }
+    return title.empty() ? std::string("console") : title;
+}
+
 std::vector<std::string> terminal_command(const terminal_choice &t, const std::string &title,
-                                          window_show show, const std::vector<std::string> &command,
+                                          const std::string &program, window_show show,
+                                          const std::vector<std::string> &command,
                                           bool *show_honoured)
 {
     const terminal_words &w = words_of(t.kind);
     std::vector<std::string> argv;
     argv.push_back(t.program);
     argv.insert(argv.end(), t.words.begin(), t.words.end());
-    if (w.stay)
-        argv.push_back(w.stay);
-    if (w.title_option)
-        argv.push_back(w.title_option);
-    argv.push_back(w.title_prefix + title);
-    const char *show_option = show == window_show::minimized   ? w.minimized
-                              : show == window_show::maximized ? w.maximized
-                                                               : nullptr;
-    if (show_option)
-        argv.push_back(show_option);
-    *show_honoured = show == window_show::normal || show_option;
-    argv.push_back(w.run);
+    append_words(argv, w.stay);
+    switch (w.form) {
+    case title_form::word:
+        argv.push_back(w.title);
+        /* An unknown terminal may parse its title any way it likes. */
+        argv.push_back(t.kind.empty() || title.empty() || title[0] == '-' ? neutral_title(program)
+                                                                          : title);
+        break;
+    case title_form::glued:
+        argv.push_back(w.title + title);
+        break;
+    case title_form::escape:
+        append_words(argv, w.title);
+        break;
+    }
+    const char *show_words = show == window_show::minimized   ? w.minimized
+                             : show == window_show::maximized ? w.maximized
+                                                              : "";
+    append_words(argv, show_words);
+    *show_honoured = show == window_show::normal || *show_words;
+    append_words(argv, w.run);
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;
 }

@@ -18,18 +18,26 @@ struct terminal_choice {
 
 enum class terminal_lookup { found, off, missing };
 
-/* QUORTERMINAL ("none": off), else x-terminal-emulator, else the known list on PATH.
- * On missing, `wanted` names what was looked for. */
+/* QUORTERMINAL ("none": off), else x-terminal-emulator, else the known terminals on PATH
+ * (xterm first). A Debian NAME.wrapper is known as NAME, and NAME is the program. On
+ * missing, `wanted` names what was looked for. */
 terminal_lookup find_terminal(terminal_choice &out, std::string &wanted);
 
 enum class window_show { normal, minimized, maximized };
 window_show show_from_sw(int show);
 
-/* The terminal's command line: its program and words, the title, the show state (when it
- * has an option for it; *show_honoured says whether it did) and the command to run. */
+/* The terminal's command line: its program and words, the words that keep it in a process
+ * of its own, the title where it takes it as plain text (else a neutral one made from
+ * `program`, or none), the show state (when it has an option for it; *show_honoured
+ * says whether it did) and the command to run. */
 std::vector<std::string> terminal_command(const terminal_choice &t, const std::string &title,
-                                          window_show show, const std::vector<std::string> &command,
+                                          const std::string &program, window_show show,
+                                          const std::vector<std::string> &command,
                                           bool *show_honoured);
+
+/* The title a command line carries when the real one is left to the escape sequence:
+ * the program's base name in letters, digits and ._+ only ("console" when none is left). */
+std::string neutral_title(const std::string &program);
 
 /* Starts argv[0] detached from the caller: standard handles on /dev/null, no other
  * descriptor, a session of its own, default signals, and reparented (double fork) so it

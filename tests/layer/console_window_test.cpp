@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -38,6 +40,23 @@ std::string console_host_program()
 }
 
 /* ---- The meeting point ---- */
+
+/* A folder's entries, sorted, one blank apart. */
+std::string list_dir(const std::string &path)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(path.c_str())) {
+        while (struct dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string &n : names)
+        out += (out.empty() ? "" : " ") + n;
+    return out;
+}
 
 int connect_to(const std::string &path)
 {
@@ -119,7 +138,7 @@ protected:
     }
     host::host_outcome await(int timeout_ms = 10000, int pidfd = -1)
     {
-        return host::await_console_host(r, pidfd, timeout_ms, out);
+        return host::await_console_host(r, pidfd, timeout_ms, "The title", out);
     }
 };
 
@@ -136,6 +155,11 @@ TEST_F(Rendezvous, FolderIsTheUsersAloneAndGoneWhenDone)
     EXPECT_EQ(out.term, "xterm");
     EXPECT_TRUE(fcntl(out.tty, F_GETFD) & FD_CLOEXEC);
     EXPECT_NE(access(dir.c_str(), F_OK), 0) << "the folder outlived the hand-over";
+    char title[64];
+    int fd;
+    ssize_t n = console_host_protocol::receive_packet(socks[0], title, sizeof title, &fd, MSG_DONTWAIT);
+    EXPECT_EQ(std::string(title, n > 0 ? static_cast<size_t>(n) : 0), "tThe title")
+        << "the host is sent the title";
 }
 
 /* Another user cannot even reach the socket; and a peer of another user id is refused
@@ -173,16 +197,60 @@ TEST_F(Rendezvous, WrongTokenIsRefusedAndTheRealConsoleHostStillGetsThrough)
     ASSERT_EQ(await(), host::host_outcome::handed_over);
     EXPECT_TRUE(closed_by_peer(bad));
     EXPECT_TRUE(closed_by_peer(shorter));
+    char title[64];
+    int fd;
+    EXPECT_GT(console_host_protocol::receive_packet(good, title, sizeof title, &fd, MSG_DONTWAIT), 0)
+        << "the real host was not sent its title";
     EXPECT_FALSE(ended_within(good, 0)) << "the real host's connection was closed";
 }
 
-TEST_F(Rendezvous, SilentConnectionIsDroppedSoTheRealConsoleHostGetsThrough)
+/* Connections that send nothing are read side by side with the real host's: three of
+ * them, connected first, delay it by at most one connection's time limit, and the real
+ * host does not wait for their limits to pass one after another. */
+TEST_F(Rendezvous, IdleConnectionsDoNotQueueUpBeforeTheRealConsoleHost)
+{
+    r.connection_timeout_ms = 1500;
+    int idle[3];
+    for (int &c : idle) {
+        c = connect_to(r.path);
+        ASSERT_GE(c, 0) << strerror(errno);
+        socks.push_back(c);
+    }
+    int good = fake_host(r, r.token, terminal.slave);
+    socks.push_back(good);
+    auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(await(), host::host_outcome::handed_over);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500))
+        << "the real host waited behind the idle connections";
+    for (int c : idle)
+        EXPECT_TRUE(closed_by_peer(c)) << "an idle connection was left open";
+}
+
+/* An idle connection is dropped when its own time is up, and a real host coming later
+ * still gets in. */
+TEST_F(Rendezvous, IdleConnectionIsDroppedAndALaterConsoleHostGetsThrough)
 {
     int silent = connect_to(r.path);
-    int good = fake_host(r, r.token, terminal.slave);
-    socks = {silent, good};
-    ASSERT_EQ(await(), host::host_outcome::handed_over);
+    socks.push_back(silent);
+    /* The host connects only once the start has dropped the silent one. */
+    pid_t child = fork();
+    if (child == 0) {
+        char c;
+        ssize_t n = read(silent, &c, 1);
+        (void)n;
+        int sock = connect_to(r.path);
+        if (sock < 0 || !console_host_protocol::send_packet(sock, r.token.data(), r.token.size(), -1) ||
+            !console_host_protocol::send_packet(sock, "xterm", 5, terminal.slave))
+            _exit(1);
+        char buf[64];
+        int fd;
+        console_host_protocol::receive_packet(sock, buf, sizeof buf, &fd);
+        _exit(0);
+    }
+    EXPECT_EQ(await(), host::host_outcome::handed_over);
     EXPECT_TRUE(closed_by_peer(silent));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 TEST_F(Rendezvous, TokenIsGoodOnce)
@@ -219,33 +287,87 @@ TEST_F(Rendezvous, EmptyTermStillHandsTheTerminalOver)
     EXPECT_EQ(out.term, "");
 }
 
+/* XDG_RUNTIME_DIR for the tests of the meeting point's folder, restored afterwards. */
+class RendezvousFolder : public ::testing::Test {
+protected:
+    temp_dir tmp;
+    const char *saved = getenv("XDG_RUNTIME_DIR");
+    std::string saved_value = saved ? saved : "";
+
+    void use(const std::string &folder)
+    {
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        host::testing_reload_environment();
+    }
+    void TearDown() override
+    {
+        if (saved)
+            setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        host::testing_reload_environment();
+    }
+};
+
 /* In a runtime folder others may write to, the meeting point could be renamed away and
  * replaced before the console host connects: it goes to /tmp, whose sticky bit forbids
- * that. */
-TEST(RendezvousFolder, ARuntimeFolderOthersMayWriteToIsNotUsed)
+ * that. So it does when the runtime folder's name is one a terminal may rewrite. */
+TEST_F(RendezvousFolder, ARuntimeFolderOthersMayWriteToIsNotUsed)
 {
-    temp_dir tmp;
-    std::string shared = tmp / "shared", own = tmp / "own";
+    std::string shared = tmp / "shared", own = tmp / "own", odd = tmp / "own $HOME";
     ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
     ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
     ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
-    const char *saved = getenv("XDG_RUNTIME_DIR");
-    std::string saved_value = saved ? saved : "";
-    for (const auto &[folder, used] : {std::pair{shared, false}, std::pair{own, true}}) {
-        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-        host::testing_reload_environment();
+    ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
+    for (const auto &[folder, used] :
+         {std::pair{shared, false}, std::pair{own, true}, std::pair{odd, false}}) {
+        use(folder);
         host::console_rendezvous r;
         ASSERT_TRUE(r.open()) << strerror(errno);
         EXPECT_EQ(r.dir.compare(0, folder.size() + 1, folder + "/") == 0, used) << r.dir;
         if (!used) {
             EXPECT_EQ(r.dir.compare(0, 5, "/tmp/"), 0) << r.dir;
         }
+        struct stat st;
+        ASSERT_EQ(lstat(r.path.c_str(), &st), 0) << r.path;
+        EXPECT_TRUE(S_ISSOCK(st.st_mode)) << "the socket is where the host looks for it";
     }
-    if (saved)
-        setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
-    host::testing_reload_environment();
+}
+
+/* A runtime folder that is a symbolic link (to a folder of this user's, private, so it
+ * would pass every other check) is refused: nothing is made in it or through it. */
+TEST_F(RendezvousFolder, ARuntimeFolderThatIsALinkIsRefused)
+{
+    std::string target = tmp / "target", link = tmp / "link";
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    use(link);
+    host::console_rendezvous r;
+    errno = 0;
+    EXPECT_FALSE(r.open());
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(list_dir(target), "") << "something was made through the link";
+}
+
+/* The folder is removed through the descriptors it was made with: a runtime folder
+ * renamed away and replaced by a link meanwhile loses nothing of its new contents. */
+TEST_F(RendezvousFolder, RemovalFollowsNoRenamedName)
+{
+    std::string runtime = tmp / "run", moved = tmp / "moved", victim = tmp / "victim";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(victim.c_str(), 0700), 0);
+    use(runtime);
+    host::console_rendezvous r;
+    ASSERT_TRUE(r.open()) << strerror(errno);
+    std::string folder = r.dir.substr(runtime.size() + 1);
+    /* The same names in the folder the link will point at. */
+    ASSERT_EQ(mkdir((victim + "/" + folder).c_str(), 0700), 0);
+    write_file(victim + "/" + folder + "/s", "keep");
+    ASSERT_EQ(rename(runtime.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), runtime.c_str()), 0);
+    r.close();
+    EXPECT_EQ(read_file(victim + "/" + folder + "/s"), "keep") << "removed by the repointed name";
+    EXPECT_EQ(list_dir(moved), "") << "the meeting point was left behind";
 }
 
 TEST_F(Rendezvous, TerminalEndingFirstEndsTheWaitAtOnce)
@@ -353,34 +475,166 @@ TEST_F(TerminalChoice, ConfiguredThenDebiansThenTheKnownList)
     EXPECT_EQ(wanted, tmp / "nowhere/term");
 }
 
-TEST(TerminalCommand, EachTerminalItsOwnWords)
+/* Debian's NAME.wrapper scripts lose the show state and the words that keep NAME in its
+ * own process: the wrapper is known as NAME, and NAME itself is started. */
+TEST_F(TerminalChoice, DebiansWrappersAreKnownAsTheTerminalTheyWrap)
+{
+    host::terminal_choice t;
+    std::string wanted;
+    program(tmp / "alt/gnome-terminal.wrapper");
+    program(tmp / "alt/gnome-terminal");
+    symlink((tmp / "alt/gnome-terminal.wrapper").c_str(), (tmp / "bin/x-terminal-emulator").c_str());
+    ASSERT_EQ(find(t, wanted), host::terminal_lookup::found);
+    EXPECT_EQ(t.kind, "gnome-terminal");
+    EXPECT_EQ(t.program, tmp / "alt/gnome-terminal") << "the terminal beside its wrapper";
+
+    /* Not beside it: the one on PATH; nowhere: the wrapper, with the words it takes. */
+    unlink((tmp / "bin/x-terminal-emulator").c_str());
+    program(tmp / "alt/tilix.wrapper");
+    symlink((tmp / "alt/tilix.wrapper").c_str(), (tmp / "bin/x-terminal-emulator").c_str());
+    ASSERT_EQ(find(t, wanted), host::terminal_lookup::found);
+    EXPECT_EQ(t.kind, "");
+    EXPECT_EQ(t.program, tmp / "bin/x-terminal-emulator");
+    program(tmp / "bin/tilix");
+    ASSERT_EQ(find(t, wanted), host::terminal_lookup::found);
+    EXPECT_EQ(t.kind, "tilix");
+    EXPECT_EQ(t.program, tmp / "bin/tilix");
+
+    /* A wrapper of a terminal the layer does not know stays what it is. */
+    program(tmp / "bin/myterm.wrapper");
+    setenv("QUORTERMINAL", "myterm.wrapper", 1);
+    ASSERT_EQ(find(t, wanted), host::terminal_lookup::found);
+    EXPECT_EQ(t.kind, "");
+    EXPECT_EQ(t.program, tmp / "bin/myterm.wrapper");
+}
+
+/* Every known terminal's command line, with titles made to be split or read as options:
+ * the title is one plain word glued to its option, the argument word of xterm's -T, or
+ * not on the command line at all (the console host's OSC 0 sets it); it never stands as
+ * a word of its own that begins with '-'. Each terminal gets the words that keep it in a
+ * process of its own, and the command follows its run word unchanged. */
+TEST(TerminalCommand, HostileTitlesStayPlainTextForEveryTerminal)
 {
     using host::window_show;
-    const std::vector<std::string> cmd = {"/h", "s", "t", "T"};
+    const std::vector<std::string> cmd = {"/h", "/run/s", "0123abcd"};
+    const std::string program = "/usr/bin/my prog;x=1";
     struct row {
         const char *kind;
-        window_show show;
-        std::vector<std::string> argv;
-        bool honoured;
+        std::vector<std::string> before; /* after the program, before the command's words */
+        const char *title_word;          /* the word the title is glued to, "-T" for the next
+                                            word, or null: the title is not there at all */
     } rows[] = {
-        {"xterm", window_show::normal, {"/t", "-T", "T", "-e", "/h", "s", "t", "T"}, true},
-        {"xterm", window_show::minimized, {"/t", "-T", "T", "-iconic", "-e", "/h", "s", "t", "T"}, true},
-        {"xterm", window_show::maximized, {"/t", "-T", "T", "-maximized", "-e", "/h", "s", "t", "T"}, true},
-        {"xfce4-terminal", window_show::minimized,
-         {"/t", "--disable-server", "--title=T", "--minimize", "-x", "/h", "s", "t", "T"}, true},
-        {"gnome-terminal", window_show::minimized,
-         {"/t", "--wait", "--title=T", "--", "/h", "s", "t", "T"}, false},
-        {"konsole", window_show::maximized,
-         {"/t", "--nofork", "-p", "tabtitle=T", "-e", "/h", "s", "t", "T"}, false},
-        {"", window_show::maximized, {"/t", "-T", "T", "-e", "/h", "s", "t", "T"}, false},
+        {"xterm", {"-T", "T", "-e"}, "-T"},
+        {"xfce4-terminal", {"--disable-server", "--title=T", "-x"}, "--title="},
+        {"gnome-terminal", {"--wait", "--"}, nullptr},
+        {"konsole", {"--nofork", "-p", "tabtitle=%w", "-e"}, nullptr},
+        {"lxterminal", {"--no-remote", "--title=T", "-e"}, "--title="},
+        {"mate-terminal", {"--disable-factory", "--title=T", "-x"}, "--title="},
+        {"tilix", {"--new-process", "-x"}, nullptr},
+        {"terminator", {"--no-dbus", "-x"}, nullptr},
+        {"kitty", {}, nullptr},
+        {"alacritty", {"-e"}, nullptr},
+        {"", {"-T", "myprogx1", "-e"}, nullptr}, /* an unknown one: a neutral title only */
+    };
+    const char *titles[] = {
+        "Report;Environment=LD_PRELOAD=/tmp/x.so", "x;Directory=/etc", "100% %d %n ${id}",
+        "-x", "--help", "-e /bin/sh", "a=b", "it's \"quoted\" $HOME", "\033]0;evil\007-t",
     };
     for (const row &r : rows) {
         host::terminal_choice t;
         t.program = "/t";
         t.kind = r.kind;
-        bool honoured = !r.honoured;
-        EXPECT_EQ(host::terminal_command(t, "T", r.show, cmd, &honoured), r.argv) << r.kind;
-        EXPECT_EQ(honoured, r.honoured) << r.kind;
+        for (const char *raw : titles) {
+            char buf[128];
+            std::string title(buf, console_host_protocol::clean_title(raw, buf, sizeof buf));
+            bool honoured = false;
+            std::vector<std::string> argv =
+                host::terminal_command(t, title, program, window_show::normal, cmd, &honoured);
+            std::string name = std::string(*r.kind ? r.kind : "unknown") + " with " + title;
+            EXPECT_TRUE(honoured) << name;
+            ASSERT_GE(argv.size(), 1 + cmd.size()) << name;
+            EXPECT_EQ(argv[0], "/t") << name;
+            EXPECT_EQ(std::vector<std::string>(argv.end() - static_cast<long>(cmd.size()), argv.end()), cmd)
+                << name << ": the command is not the last words";
+            std::vector<std::string> before(argv.begin() + 1, argv.end() - static_cast<long>(cmd.size()));
+            /* What the row shows for title "T", with this title in its place. */
+            std::vector<std::string> expected = r.before;
+            for (size_t i = 0; i < expected.size(); ++i) {
+                if (r.title_word && expected[i] == std::string(r.title_word) + "T")
+                    expected[i] = r.title_word + title;
+                else if (r.title_word && std::string(r.title_word) == "-T" && i > 0 &&
+                         expected[i - 1] == "-T")
+                    expected[i] = title[0] == '-' ? "myprogx1" : title;
+            }
+            EXPECT_EQ(before, expected) << name;
+            /* Beyond the terminal's own words (a title may look like one: "-x"). */
+            std::vector<std::string> own;
+            for (const std::string &w : r.before)
+                if (w != "T" && !(r.title_word && w == std::string(r.title_word) + "T"))
+                    own.push_back(w);
+            for (const std::string &w : before) {
+                if (std::find(own.begin(), own.end(), w) != own.end())
+                    continue;
+                if (title[0] == '-') {
+                    EXPECT_NE(w, title) << name << ": the title is a word of its own";
+                }
+                if (!r.title_word) {
+                    EXPECT_EQ(w.find(title), std::string::npos) << name << ": the title is on the command line";
+                }
+            }
+        }
+    }
+}
+
+/* The show state, through the terminal's own option where it has one. */
+TEST(TerminalCommand, ShowStatesWhereTheTerminalHasAnOption)
+{
+    using host::window_show;
+    struct row {
+        const char *kind;
+        window_show show;
+        std::vector<std::string> words; /* the show words, empty: none */
+    } rows[] = {
+        {"xterm", window_show::minimized, {"-iconic"}},
+        {"xterm", window_show::maximized, {"-maximized"}},
+        {"xfce4-terminal", window_show::minimized, {"--minimize"}},
+        {"xfce4-terminal", window_show::maximized, {"--maximize"}},
+        {"gnome-terminal", window_show::minimized, {}},
+        {"gnome-terminal", window_show::maximized, {"--maximize"}},
+        {"konsole", window_show::minimized, {}},
+        {"konsole", window_show::maximized, {}},
+        {"lxterminal", window_show::maximized, {}},
+        {"mate-terminal", window_show::minimized, {}},
+        {"mate-terminal", window_show::maximized, {"--maximize"}},
+        {"tilix", window_show::minimized, {"--minimize"}},
+        {"tilix", window_show::maximized, {"--maximize"}},
+        {"terminator", window_show::minimized, {}},
+        {"terminator", window_show::maximized, {"--maximise"}},
+        {"kitty", window_show::minimized, {"--start-as=minimized"}},
+        {"kitty", window_show::maximized, {"--start-as=maximized"}},
+        {"alacritty", window_show::minimized, {}},
+        {"alacritty", window_show::maximized, {"-o", "window.startup_mode=Maximized"}},
+        {"", window_show::maximized, {}},
+    };
+    const std::vector<std::string> cmd = {"/h"};
+    for (const row &r : rows) {
+        host::terminal_choice t;
+        t.program = "/t";
+        t.kind = r.kind;
+        bool honoured = false;
+        std::vector<std::string> with = host::terminal_command(t, "T", "/p", r.show, cmd, &honoured);
+        bool with_honoured = honoured;
+        std::vector<std::string> without =
+            host::terminal_command(t, "T", "/p", window_show::normal, cmd, &honoured);
+        std::string name = std::string(*r.kind ? r.kind : "unknown") +
+                           (r.show == window_show::minimized ? " /min" : " /max");
+        EXPECT_EQ(with.size(), without.size() + r.words.size()) << name;
+        EXPECT_EQ(with_honoured, !r.words.empty()) << name;
+        /* The show words come right before the run word and the command. */
+        for (size_t i = 0; i < r.words.size() && r.words.size() <= with.size(); ++i)
+            EXPECT_NE(std::find(with.begin(), with.end(), r.words[i]), with.end()) << name;
+        host::terminal_command(t, "T", "/p", window_show::normal, cmd, &honoured);
+        EXPECT_TRUE(honoured) << name;
     }
     EXPECT_EQ(host::show_from_sw(SW_SHOWMINNOACTIVE), window_show::minimized);
     EXPECT_EQ(host::show_from_sw(SW_MINIMIZE), window_show::minimized);
@@ -388,6 +642,8 @@ TEST(TerminalCommand, EachTerminalItsOwnWords)
     EXPECT_EQ(host::show_from_sw(SW_SHOWMAXIMIZED), window_show::maximized);
     EXPECT_EQ(host::show_from_sw(SW_SHOWNORMAL), window_show::normal);
     EXPECT_EQ(host::show_from_sw(-1), window_show::normal);
+    EXPECT_EQ(host::neutral_title("/usr/bin/-rm -rf;x"), "rmrfx");
+    EXPECT_EQ(host::neutral_title("/usr/bin/;;"), "console");
 }
 
 /* ---- Starts with CREATE_NEW_CONSOLE ---- */

@@ -1,10 +1,10 @@
 /*
  * quor-console-host: the console host, the command a new console's terminal window runs.
  *
- *   quor-console-host SOCKET TOKEN TITLE
+ *   quor-console-host SOCKET TOKEN
  *
- * It titles the window (OSC 0), connects back to the start that opened the window, sends
- * the token, gives up the window's terminal as its own controlling terminal, hands it
+ * It connects back to the start that opened the window, sends the token, receives the
+ * title and sets it (OSC 0), gives up the window's terminal as its own controlling terminal, hands it
  * over with the window's TERM, and then waits for the started program's pidfd and for the
  * program to end. When it ends, the host ends and the terminal closes the window. When
  * the start gives up (the connection closes without a pidfd), the host ends at once.
@@ -43,9 +43,11 @@ void write_all(int fd, const char *data, size_t len)
     }
 }
 
+/* The starter sent a cleaned title; it is cleaned again here, as what reaches the
+ * terminal is this program's to answer for. */
 void set_title(const char *title)
 {
-    static char clean[1024];
+    static char clean[console_host_protocol::title_max + 1];
     size_t n = console_host_protocol::clean_title(title, clean, sizeof clean);
     write_all(1, "\033]0;", 4);
     write_all(1, clean, n);
@@ -98,16 +100,24 @@ void wait_for_end(int pidfd)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4 || !isatty(0))
+    if (argc != 3 || !isatty(0))
         return 2;
-    const char *socket_path = argv[1], *token = argv[2], *title = argv[3];
-    set_title(title);
+    const char *socket_path = argv[1], *token = argv[2];
 
     int sock = connect_back(socket_path);
     if (sock < 0)
         return 1;
     if (!console_host_protocol::send_packet(sock, token, strlen(token), -1))
         return 1;
+    static char title[console_host_protocol::title_max + 2];
+    int stray = -1;
+    ssize_t got = console_host_protocol::receive_packet(sock, title, sizeof title - 1, &stray);
+    if (stray >= 0)
+        close(stray);
+    if (got < 1 || title[0] != 't') /* the end: the token was refused */
+        return 1;
+    title[got] = 0;
+    set_title(title + 1);
     release_terminal();
     const char *term = getenv("TERM");
     if (!term || strlen(term) > console_host_protocol::term_max)
