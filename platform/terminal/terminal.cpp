@@ -20,7 +20,7 @@
  * The title is the caller's text, and terminals parse their title options in ways of
  * their own: konsole's -p splits settings at ';' (a title could set Environment= and
  * load a library into the terminal), gnome-terminal cuts the title at ';', tilix expands
- * ${...} in it, and any title given as a separate word that begins with '-' is an
+ * ${...} in it, xfce4-terminal %d (with no way to write a plain '%'), and any title given as a separate word that begins with '-' is an
  * option to the next terminal that parses loosely. So a title reaches a terminal's
  * command line only where that terminal takes it as plain text, glued to its option
  * (--title=TEXT) or, for xterm, as the argument word of -T (Xt takes the next word
@@ -80,7 +80,7 @@ enum class title_form : unsigned char {
 struct terminal_words {
     char kind[16];
     title_form form;
-    char title[16];
+    char title[32];
     char stay[20];      /* keeps the terminal's process alive with its window */
     char minimized[24]; /* "": no such option */
     char maximized[36];
@@ -89,7 +89,7 @@ struct terminal_words {
 
 const terminal_words known_terminals[] = {
     {"xterm", title_form::word, "-T", "", "-iconic", "-maximized", "-e"},
-    {"xfce4-terminal", title_form::glued, "--title=", "--disable-server", "--minimize", "--maximize", "-x"},
+    {"xfce4-terminal", title_form::escape, "--dynamic-title-mode=replace", "--disable-server", "--minimize", "--maximize", "-x"},
     {"gnome-terminal", title_form::escape, "", "--wait", "", "--maximize", "--"},
     {"konsole", title_form::escape, "-p tabtitle=%w", "--nofork", "", "", "-e"},
     {"lxterminal", title_form::glued, "--title=", "--no-remote", "", "", "-e"},

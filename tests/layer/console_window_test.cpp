@@ -525,7 +525,7 @@ TEST(TerminalCommand, HostileTitlesStayPlainTextForEveryTerminal)
                                             word, or null: the title is not there at all */
     } rows[] = {
         {"xterm", {"-T", "T", "-e"}, "-T"},
-        {"xfce4-terminal", {"--disable-server", "--title=T", "-x"}, "--title="},
+        {"xfce4-terminal", {"--disable-server", "--dynamic-title-mode=replace", "-x"}, nullptr},
         {"gnome-terminal", {"--wait", "--"}, nullptr},
         {"konsole", {"--nofork", "-p", "tabtitle=%w", "-e"}, nullptr},
         {"lxterminal", {"--no-remote", "--title=T", "-e"}, "--title="},
