@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <set>
@@ -267,6 +268,35 @@ TEST_F(ConsoleWindowE2E, WithoutAWindowTheStartStillHappens)
     }
     EXPECT_TRUE(access(witness.c_str(), F_OK) == 0) << "the last row's terminal never ran";
     unlink(witness.c_str());
+}
+
+/* A runtime folder that is a symbolic link is where someone would steer a privileged
+ * start to make or remove files elsewhere: it is refused, and the start goes on without
+ * a window, saying why. */
+TEST_F(ConsoleWindowE2E, RuntimeFolderThatIsALinkIsRefused)
+{
+    std::string target = tmp / "run", link = tmp / "run-link";
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const char *saved = getenv("XDG_RUNTIME_DIR");
+    std::string saved_value = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", link.c_str(), 1);
+    setenv("QUORDEBUG", "warn+console", 1);
+    EXPECT_EQ(elvet({"/wait", probe, rec, "exit", "5"}), 5) << err();
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    record r = read_record(rec, 0);
+    EXPECT_EQ(r["own_session"], "1");
+    EXPECT_EQ(r["stdin_tty"], "0") << "a window was opened";
+    EXPECT_NE(err().find("warn:console"), std::string::npos) << err();
+    EXPECT_NE(err().find("symbolic link"), std::string::npos) << err();
+    if (DIR *d = opendir(target.c_str())) {
+        while (struct dirent *e = readdir(d))
+            EXPECT_NE(strncmp(e->d_name, "quor-console", 12), 0) << "a meeting point was made through the link";
+        closedir(d);
+    }
 }
 
 /* Priority, architecture and working folder of a direct start, through a window. */
