@@ -2,6 +2,8 @@
 # Makes sure the Debian packages a task needs are installed:
 #   deps.sh build   what building and running elvet needs
 #   deps.sh test    that, and what the tests, benchmarks, fuzzers and the package need
+#   deps.sh terminals  the terminal emulators of Debian that the window tests try each of
+#                   (not part of test: a test whose terminal is missing skips and says so)
 # As root it installs what is missing; otherwise it prints the one line that would.
 # One package per line, sorted, so lists added on several branches merge cleanly.
 set -e
@@ -21,6 +23,7 @@ clang
 debhelper
 dpkg-dev
 fakeroot
+fish
 groff-base
 libbenchmark-dev
 libclang-rt-14-dev
@@ -29,18 +32,35 @@ libgtest-dev
 lintian
 locales
 mandoc
+openbox
 shared-mime-info
 unicode-data
 x11-utils
 xdotool
 xterm
 xvfb
+zsh
+"
+
+terminal_packages="
+alacritty
+dbus-daemon
+gnome-terminal
+kitty
+konsole
+lxterminal
+mate-terminal
+terminator
+tilix
+xfce4-terminal
+xterm
 "
 
 case "${1:-test}" in
     build) packages=$build_packages ;;
     test) packages="$build_packages $test_packages" ;;
-    *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+    terminals) packages=$terminal_packages ;;
+    *) echo "usage: $0 [build|test|terminals]" >&2; exit 2 ;;
 esac
 
 missing=""

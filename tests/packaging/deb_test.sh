@@ -28,9 +28,24 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
 for f in usr/bin/elvet usr/share/man/man1/elvet.1.gz usr/share/bash-completion/completions/elvet \
+    usr/share/zsh/vendor-completions/_elvet usr/share/fish/vendor_completions.d/elvet.fish \
     usr/share/doc/elvet/copyright; do
     [ -f "$root/$f" ] || { echo "not in the package: $f"; status=1; }
 done
+# The shells look there as Debian builds them: on zsh's fpath, in fish's completion path.
+if command -v zsh >/dev/null 2>&1; then
+    zsh -fc 'print -l $fpath' | grep -qx /usr/share/zsh/vendor-completions ||
+        { echo "zsh does not look in /usr/share/zsh/vendor-completions"; status=1; }
+fi
+if command -v fish >/dev/null 2>&1; then
+    env -u XDG_DATA_DIRS HOME="$root" XDG_CONFIG_HOME="$root/.config" \
+        fish -c 'printf "%s\n" $fish_complete_path' |
+        grep -qx /usr/share/fish/vendor_completions.d ||
+        { echo "fish does not look in /usr/share/fish/vendor_completions.d"; status=1; }
+    got=$(XDG_DATA_DIRS=$root/usr/share HOME=$root XDG_CONFIG_HOME=$root/.config PATH=$root/usr/bin:$PATH \
+        fish -c 'complete -C "elvet /wa"' | cut -f1)
+    [ "$got" = /wait ] || { echo "fish does not find the packaged completion: '$got'"; status=1; }
+fi
 # Every new console's window runs it; found from the unpacked elvet as from an installed one.
 [ -f "$root/usr/libexec/elvet/quor-console-host" ] && [ -x "$root/usr/libexec/elvet/quor-console-host" ] ||
     { echo "not in the package as a program: usr/libexec/elvet/quor-console-host"; status=1; }

@@ -1,7 +1,7 @@
 #!/bin/sh
 # `make install` as a user runs it: a tree configured as `make run` configures it (no tests)
 # and only what elvet runs with built, then `cmake --install` with DESTDIR. It lays out bin,
-# the console host, man page and completion under the prefix and nothing outside it, and
+# the console host, man page and completions under the prefix and nothing outside it, and
 # the installed elvet runs from there, in a window too.
 source=${1:?usage: install_test.sh SOURCE_DIR USAGE_TEXT}
 usage=${2:?usage: install_test.sh SOURCE_DIR USAGE_TEXT}
@@ -23,7 +23,8 @@ cmake -S "$source" -B "$lean" $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUI
 
 status=0
 prefix=$root/opt/elvet-test
-for f in bin/elvet share/man/man1/elvet.1 share/bash-completion/completions/elvet; do
+for f in bin/elvet share/man/man1/elvet.1 share/bash-completion/completions/elvet \
+    share/zsh/site-functions/_elvet share/fish/vendor_completions.d/elvet.fish; do
     [ -f "$prefix/$f" ] || { echo "not installed: $f"; status=1; }
 done
 # The console host is what a window runs: without it every new console falls back.
@@ -38,6 +39,14 @@ for f in "$prefix"/libexec/elvet/*; do
 done
 stray=$(find "$root" -type f ! -path "$prefix/*")
 [ -z "$stray" ] || { echo "installed outside the prefix:"; echo "$stray"; status=1; }
+
+# fish finds the completion where it looks under a data folder of XDG_DATA_DIRS (for a
+# command it can find: elvet itself on PATH).
+if command -v fish >/dev/null 2>&1; then
+    got=$(XDG_DATA_DIRS=$prefix/share HOME=$root XDG_CONFIG_HOME=$root/.config PATH=$prefix/bin:$PATH \
+        fish -c 'complete -C "elvet /wa"' | cut -f1)
+    [ "$got" = /wait ] || { echo "fish does not find the installed completion: '$got'"; status=1; }
+fi
 
 sh "$here/run_installed.sh" "$prefix/bin/elvet" "$usage" || status=1
 exit $status
