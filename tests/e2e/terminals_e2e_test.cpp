@@ -46,8 +46,11 @@ const terminal_case terminals[] = {
     {"alacritty", {"alacritty", "-e", "sleep", "600"}},
 };
 
-/* Settings konsole's -p would take, a folder and a variable, %-formats, ${...}, quotes,
- * a quote and an option at the front. */
+/* Tests are named by the terminal, not by the bytes of the row. */
+void PrintTo(const terminal_case &t, std::ostream *os) { *os << t.name; }
+
+/* Settings konsole's -p would take, a folder and a variable, %-formats, ${...}, a quote
+ * and an option at the front. */
 const char hostile_title[] = "-x;Directory=/etc;Environment=QUOR_INJECTED=1 %d ${id} 'q";
 
 bool on_path(const std::string &name)
