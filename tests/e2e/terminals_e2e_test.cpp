@@ -165,6 +165,9 @@ protected:
         const terminal_case &t = GetParam();
         if (!on_path(t.name))
             GTEST_SKIP() << t.name << " is not installed (scripts/deps.sh terminals installs it)";
+        if (std::string(t.name) == "gnome-terminal" && !on_path("dbus-daemon"))
+            GTEST_SKIP() << "gnome-terminal opens windows through a session bus, and dbus-daemon "
+                            "is not installed (scripts/deps.sh terminals installs it)";
         ASSERT_TRUE(x.start()) << "Xvfb did not start";
         for (const char *d : {"home", "run", "work"})
             ASSERT_EQ(mkdir((tmp / d).c_str(), 0700), 0);
