@@ -16,12 +16,12 @@
  * Every signal is blocked around the clone, so no handler of the caller can run in the
  * child on the caller's memory; the child sets every disposition before it unblocks.
  *
- * Signal dispositions: a child starts with those this process inherited when it started
- * (recorded by a constructor of this file, before anything could change them), not with
- * what the caller changed since: the ignored CTRL+C of a waiting launcher, its ignored
- * SIGPIPE, a reset SIGCHLD. So a program started under nohup still ignores SIGHUP. A new
- * console's child gets SIGINT and SIGQUIT at their defaults: that console's CTRL+C is
- * its own, whatever the caller inherited.
+ * Signal dispositions: a child starts with those this process inherited when it started,
+ * not with what the caller changed since: the ignored CTRL+C of a waiting launcher, its
+ * ignored SIGPIPE, a reset SIGCHLD. So a program started under nohup still ignores
+ * SIGHUP. Only the signals that may differ are reset (signals.cpp). A new console's child
+ * gets SIGINT and SIGQUIT at their defaults: that console's CTRL+C is its own, whatever
+ * the caller inherited.
  *
  * A priority the caller may not set leaves the child at the caller's own; the child
  * reports the refusal in the same shared report, and the caller warns.
@@ -61,31 +61,6 @@ QUOR_DEFAULT_DEBUG_CHANNEL(process);
 namespace host {
 namespace {
 
-/* The kernel's sigaction record on the architectures this layer builds for: the handler
- * first; all zero but the handler is SIG_DFL or SIG_IGN with no flags and no mask. */
-struct kernel_sigaction {
-    unsigned long handler;
-    unsigned long flags;
-    unsigned long restorer;
-    uint64_t mask;
-};
-
-uint64_t ignored_at_start;
-
-/* Runs before the constructors of default priority, so before anything of this process
- * (the start-up code, the launcher) has changed a disposition. */
-__attribute__((constructor(101))) void record_inherited_dispositions()
-{
-    uint64_t ignored = 0;
-    for (int s = 1; s <= 64; ++s) {
-        kernel_sigaction k = {};
-        if (syscall(SYS_rt_sigaction, s, nullptr, &k, sizeof(uint64_t)) == 0 &&
-            k.handler == reinterpret_cast<unsigned long>(SIG_IGN))
-            ignored |= uint64_t(1) << (s - 1);
-    }
-    ignored_at_start = ignored;
-}
-
 /* What the child does between clone and exec, fully prepared by the caller. */
 struct child_plan {
     const char *program;
@@ -100,7 +75,8 @@ struct child_plan {
     int tty; /* a new console's terminal, or -1 */
     int std_fds[3]; /* given standard handles, or -1 */
     bool linux32;
-    uint64_t ignored; /* the dispositions to start with */
+    uint64_t reset;   /* the signals whose disposition may differ from the start's */
+    uint64_t ignored; /* which of them to ignore; the rest get their default */
 };
 
 enum child_stage : int { stage_none = 0, stage_setup = 1, stage_chdir = 2, stage_exec = 3 };
@@ -154,7 +130,7 @@ CHILD_SIDE int child_entry(void *arg)
     const child_plan &p = *static_cast<child_args *>(arg)->plan;
     child_report *report = static_cast<child_args *>(arg)->report;
 
-    set_dispositions(p.ignored);
+    restore_dispositions(p.reset, p.ignored);
     if (p.new_session && syscall(SYS_setsid) == -1)
         child_fail(report, stage_setup, errno);
     /* The given standard handles are taken aside first: they may be among the descriptors
@@ -273,7 +249,8 @@ child_plan prepare_plan(const spawn_request &req, const exec_image &img)
     for (int fd = 0; fd <= 2; ++fd)
         plan.std_fds[fd] = req.std_fds[fd];
     plan.linux32 = req.linux32;
-    plan.ignored = ignored_at_start;
+    plan.reset = dispositions_to_reset();
+    plan.ignored = inherited_ignored_signals();
     /* A new console's CTRL+C is its own, whatever the caller inherited. */
     if (plan.new_session)
         plan.ignored &= ~(uint64_t(1) << (SIGINT - 1) | uint64_t(1) << (SIGQUIT - 1));
@@ -316,23 +293,6 @@ void reap(pid_t pid)
 }
 
 } // namespace
-
-uint64_t inherited_ignored_signals()
-{
-    return ignored_at_start;
-}
-
-CHILD_SIDE void set_dispositions(uint64_t ignored)
-{
-    for (int s = 1; s <= 64; ++s) {
-        if (s == SIGKILL || s == SIGSTOP)
-            continue;
-        kernel_sigaction k = {};
-        if (ignored >> (s - 1) & 1)
-            k.handler = reinterpret_cast<unsigned long>(SIG_IGN);
-        syscall(SYS_rt_sigaction, s, &k, nullptr, sizeof(uint64_t));
-    }
-}
 
 namespace {
 

@@ -31,6 +31,7 @@
 #include "core/guard.h"
 #include "core/handles.h"
 #include "files/names.h"
+#include "process/child_setup.h"
 #include "process/child_start.h"
 #include "process/cmdline.h"
 #include "process/process.h"
@@ -435,10 +436,6 @@ BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) try
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = add ? SIG_IGN : SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
+    host::change_disposition(SIGINT, add ? SIG_IGN : SIG_DFL);
     return TRUE;
 } HOST_GUARD(FALSE)

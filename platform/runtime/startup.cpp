@@ -7,13 +7,16 @@
  * before anyone waits) is put back to the default, and an inherited blocked mask is
  * cleared. SIGPIPE is ignored: a write to a pipe whose reader has gone fails as that
  * write's error, as on Windows, instead of ending the launcher with a signal that would
- * replace its exit code. Programs it starts get the default back (CreateProcessW resets
- * every ignored signal, the shell's child setup resets SIGPIPE).
+ * replace its exit code. Programs it starts get what this process inherited back (the
+ * layer resets the signals it changed, process/signals.cpp).
  */
 #include <windows.h>
 #include <quorstartup.h>
 
+#include "process/child_setup.h"
+
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -44,18 +47,20 @@ void (*const reserve_at_start)(int, char **, char **) = reserve_for_start;
 
 } // namespace
 
+/* Only what differs is changed, and through the layer, which notes it for the programs
+ * it starts. */
 void __quor_start_signals()
 {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGCHLD, &sa, nullptr);
-    sa.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &sa, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const uint64_t sigchld = uint64_t(1) << (SIGCHLD - 1), sigpipe = uint64_t(1) << (SIGPIPE - 1);
+    if (host::inherited_ignored_signals() & sigchld)
+        host::change_disposition(SIGCHLD, SIG_DFL);
+    if (!(host::inherited_ignored_signals() & sigpipe))
+        host::change_disposition(SIGPIPE, SIG_IGN);
+    if (host::inherited_blocked_signals()) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+    }
 }
 
 void __quor_release_start_reserve()

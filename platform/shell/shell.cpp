@@ -349,7 +349,7 @@ void on_launched(GDesktopAppInfo *, GPid pid, gpointer data)
  * (null: none). The directory was checked before the start. */
 void child_setup(gpointer dir)
 {
-    host::set_dispositions(host::inherited_ignored_signals());
+    host::restore_dispositions(host::dispositions_to_reset(), host::inherited_ignored_signals());
     if (dir && chdir(static_cast<const char *>(dir)) != 0)
         _exit(127);
 }

@@ -1,6 +1,7 @@
 /* CreateProcessW, waits and exit codes, attribute lists and GetBinaryTypeW on real
  * children: the recorder writes down how it was started. */
 #include "launch/launch.h"
+#include "process/child_setup.h"
 #include "process/process.h"
 #include "text/text.h"
 #include "support/process_support.h"
@@ -382,11 +383,11 @@ std::string own_sigign()
 TEST_F(Process, ChildStartsWithTheInheritedSignalsAndTheEnvironment)
 {
     /* The waiting launcher ignores CTRL+C; its child must not inherit that, nor any other
-     * ignore the caller took on after its start, nor its blocked signals. */
+     * ignore the layer took on after the start, nor the caller's blocked signals. */
     std::string inherited = own_sigign();
     ASSERT_EQ(inherited.size(), 16u);
     ASSERT_TRUE(SetConsoleCtrlHandler(nullptr, TRUE));
-    signal(SIGUSR2, SIG_IGN);
+    host::change_disposition(SIGUSR2, SIG_IGN);
     struct sigaction sa;
     sigaction(SIGINT, nullptr, &sa);
     EXPECT_EQ(sa.sa_handler, SIG_IGN);
@@ -399,7 +400,7 @@ TEST_F(Process, ChildStartsWithTheInheritedSignalsAndTheEnvironment)
     record r = run(u"");
 
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    signal(SIGUSR2, SIG_DFL);
+    host::change_disposition(SIGUSR2, SIG_DFL);
     ASSERT_TRUE(SetConsoleCtrlHandler(nullptr, FALSE));
     sigaction(SIGINT, nullptr, &sa);
     EXPECT_EQ(sa.sa_handler, SIG_DFL);
