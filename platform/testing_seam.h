@@ -6,6 +6,8 @@
 #ifndef QUOR_TESTING_SEAM_H
 #define QUOR_TESTING_SEAM_H
 
+#include <windows.h>
+
 #include <cstddef>
 #include <ctime>
 #include <string>
@@ -25,6 +27,11 @@ void set_console_host_timeout(int milliseconds);
  * program's folder (empty: look beside the running program, then in the installed
  * prefix). */
 void set_system_folder(const std::string &path);
+/* Where the job's watchdog is, likewise; before the first job needs one. */
+void set_watchdog_program(const std::string &path);
+/* Whether the job's watchdog has said it started, waiting up to ms for it (it runs on
+ * memory of its own from then on). */
+BOOL job_watchdog_started(HANDLE job, DWORD ms);
 /* The library the shell loads as GIO, before its first use (a broken installation). */
 void set_gio_library(const std::string &path);
 

@@ -11,6 +11,7 @@ set -e
 build_packages="
 cmake
 g++
+libc6-dev
 libglib2.0-dev
 make
 ninja-build

@@ -3,37 +3,44 @@
  *
  * JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE must hold even when the job's owner is killed with
  * SIGKILL, and a process can do nothing after its own death. So the job is kept by a
- * watchdog: a small process made the first time the job has both the limit and a member.
- * The two are joined by a Unix socket pair; only the owner holds its end (close-on-exec,
- * so no started program inherits it), and the kernel closes it however the owner ends.
- * The watchdog reads further members and limits from it and, when it reads end-of-file
- * with the limit in force, kills the members.
+ * watchdog, the program quor-watchdog (libexec/watchdog/), started the first time the job
+ * has both the limit and a member. The two are joined by a Unix socket pair; only the
+ * owner holds its end (close-on-exec, so no started program inherits it), and the kernel
+ * closes it however the owner ends. The limits and each member's pidfd go to the
+ * watchdog over the socket as they come; when it reads end-of-file with the limit in
+ * force, it kills the members.
  *
- * The watchdog is made without copying the owner on the owner's path: a small clone
- * (CLONE_VM | CLONE_VFORK, on a stack of its own) forks it and leaves. So the watchdog
- * has memory of its own: it survives an out-of-memory kill of the owner, which a watchdog
- * sharing the owner's memory would not (the kernel ends every process of that memory, and
- * they share its oom_score_adj). It is created with everything the job holds so far: the
- * limits and the members' pidfds are in its copy of memory and its descriptor table, so
- * the owner sends nothing before it can rely on it. Architectures without the raw call
- * for that fork use a plain fork of the owner.
+ * The watchdog is started without the caller waiting for it: a clone that shares the
+ * caller's memory (so nothing is copied) but not its wait (no CLONE_VFORK) puts the
+ * socket at the watchdog's descriptor and executes the program; the caller goes on at
+ * once and sends what the job holds into the socket, where it waits for the watchdog to
+ * read it. So the watchdog has memory of its own as soon as it runs: it survives an
+ * out-of-memory kill of the owner, which a watchdog sharing the owner's memory would not
+ * (the kernel ends every process of that memory, and they share its oom_score_adj). The
+ * clone runs beside the caller's threads in their memory until its exec: it touches only
+ * its own stack and the start record beside it, which live until the job is closed, and
+ * makes raw system calls that leave errno (the caller thread's, which it shares) alone.
+ * Architectures without those raw calls here wait for the exec instead (CLONE_VFORK).
+ *
+ * The watchdog answers once when it has set itself up. A watchdog that cannot start (the
+ * program missing, its exec or start failing) is seen as the socket's hang-up without
+ * that answer: the next call on the job, or a wait for one of its members, says so with
+ * the warn line. Every other way of losing the promise (no socket or clone under a
+ * descriptor or process limit, a member's pidfd that cannot be kept or sent) gives the
+ * same warn line and a failed call.
  *
  * The race this leaves: a program runs for a moment before it is assigned, as on
  * Windows, where the same order of calls leaves the same moment open. A SIGKILL of the
  * owner in that moment leaves the program running: no watchdog knows it yet. Once the
- * clone returns, the watchdog holds the member's pidfd, so the moment is the time of one
- * clone; from then on the owner's end closing is enough, whenever and however it dies.
+ * clone returns and the member's packet is in the socket, the owner's end closing is
+ * enough, whenever and however it dies: a watchdog not yet executed holds a copy of that
+ * end only until its exec closes it.
  *
  * Members are pidfds, taken by CreateProcessW before the child could be reaped: a pidfd
  * names one process for good, so a member that has ended and whose pid was reused is
- * never hit. The watchdog keeps no descriptor of the owner's but its socket end and the
- * members (every other one is closed; standard handles go to /dev/null), so a reader of
- * the owner's output sees end-of-file when the owner and its programs are done, whatever
- * the watchdog does; it starts a session of its own, so the terminal's CTRL+C or hang-up
- * does not end it.
- *
- * A watchdog that cannot be made (a descriptor or process limit) is a request the layer
- * cannot honour: a warn line says the program will not be ended if the owner is killed.
+ * never hit. The owner keeps a copy of a member's pidfd only while no watchdog can take
+ * it (the limit is not set yet); otherwise the process's own is sent, and no descriptor
+ * is spent on it.
  *
  * What cannot carry over: only the assigned processes are members. Without
  * JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK Windows would take their children in as well;
@@ -43,21 +50,21 @@
 #include "core/fd_passing.h"
 #include "core/guard.h"
 #include "core/handles.h"
-#include "process/child_setup.h"
 #include "process/child_start.h"
 #include "process/process_object.h"
+#include "process/watchdog_protocol.h"
 
 #include <windows.h>
 
 #include <quor/debug.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -66,58 +73,87 @@
 
 QUOR_DEFAULT_DEBUG_CHANNEL(job);
 
+#ifndef QUOR_LIBEXEC_FROM_BIN
+#define QUOR_LIBEXEC_FROM_BIN "../libexec"
+#endif
+
 namespace host {
-namespace {
 
-/* At most this many members; the watchdog's table is fixed-size. */
-const size_t max_members = 4096;
+using namespace watchdog_protocol;
 
-enum watchdog_op : int { op_member = 1, op_limits = 2 };
-
-struct watchdog_msg {
-    int op;
-    int pid;       /* op_member: for a kernel without pidfds */
-    DWORD limits;  /* op_limits */
+/* The owner's end of a watchdog's socket and what is known of the watchdog's start,
+ * shared by the job and the waits for its members (which watch for the hang-up). */
+struct watchdog_link {
+    std::mutex lock;
+    int sock = -1;
+    enum { starting, running, lost, closing } state = starting;
+    ~watchdog_link()
+    {
+        if (sock >= 0)
+            close(sock);
+    }
 };
+
+namespace {
 
 struct member {
     pid_t pid;
-    int pidfd; /* the owner's own copy, -1 where the kernel has none */
+    int pidfd; /* the owner's own copy, kept until a watchdog takes it; else -1 */
 };
+
+/* Where the clone that becomes the watchdog runs until its exec: its stack, and at the
+ * top the record it executes from. Mapped per watchdog, unmapped once it has ended. */
+struct watchdog_start {
+    int sock; /* its end, in the caller's numbering */
+    char *argv[2];
+    char *envp[1];
+    char program[PATH_MAX];
+};
+const size_t start_region_size = 32 * 1024;
 
 struct job_object : object {
     std::mutex lock;
     DWORD limits = 0;
     std::vector<member> members;
-    int sock = -1;           /* the owner's end of the watchdog's socket */
-    pid_t forked_watchdog = -1; /* a watchdog that is our own child (plain fork) */
+    std::shared_ptr<watchdog_link> link;
+    pid_t watchdog = -1;  /* our child until we end */
+    void *region = MAP_FAILED;
 
     job_object() : object(job) {}
     ~job_object() override
     {
-        if (sock >= 0)
-            end_watchdog();
-        if (forked_watchdog > 0) {
-            int status;
-            while (waitpid(forked_watchdog, &status, 0) == -1 && errno == EINTR) {
-            }
-        }
+        end_watchdog();
         for (const member &m : members)
             if (m.pidfd >= 0)
                 close(m.pidfd);
     }
 
     /* The watchdog acts on end-of-file; its own end closes when it has done so, which
-     * makes closing the job synchronous although the watchdog is not our child. */
+     * makes closing the job synchronous. */
     void end_watchdog()
     {
-        shutdown(sock, SHUT_WR);
-        char c;
-        ssize_t r;
-        do
-            r = recv(sock, &c, 1, 0);
-        while (r > 0 || (r == -1 && errno == EINTR));
-        close(sock);
+        if (link) {
+            {
+                std::lock_guard<std::mutex> guard(link->lock);
+                link->state = watchdog_link::closing;
+            }
+            shutdown(link->sock, SHUT_WR);
+            char c;
+            ssize_t r;
+            do
+                r = recv(link->sock, &c, 1, 0);
+            while (r > 0 || (r == -1 && errno == EINTR));
+            link.reset();
+        }
+        if (watchdog > 0) {
+            int status;
+            while (waitpid(watchdog, &status, 0) == -1 && errno == EINTR) {
+            }
+            watchdog = -1;
+        }
+        if (region != MAP_FAILED)
+            munmap(region, start_region_size);
+        region = MAP_FAILED;
     }
 };
 
@@ -126,225 +162,285 @@ object_ref<job_object> job_from(HANDLE h)
     return object_from<job_object>(h, object::job);
 }
 
-/* What the watchdog starts with, prepared by the owner; the watchdog reads its copy. */
-struct watchdog_plan {
-    int sock;                /* its end */
-    DWORD limits;
-    const member *members;   /* their pidfds are inherited at the same numbers */
-    size_t count;
-    const int *keep;         /* sock and the members' pidfds, ascending */
-    size_t keep_count;
-    bool use_close_range;
-    /* Written by the clone that forks the watchdog. */
-    pid_t watchdog;
-    int err;
-};
-
-member table[max_members];
-
-/* The watchdog's whole life, in memory of its own that is a copy of the owner's taken
- * at any moment of its other threads: async-signal-safe calls only. */
-[[noreturn]] CHILD_SIDE void watchdog_main(const watchdog_plan &plan)
+/* Set by a test's static initialiser, so constructed on first use. */
+std::string &watchdog_override()
 {
-    int fd = plan.sock;
-    close_descriptors_from(0, plan.keep, plan.keep_count, plan.use_close_range);
-    int null = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR));
-    if (null == 0) {
-        dup2(0, 1);
-        dup2(0, 2);
-    }
-    setsid();
-    if (chdir("/") == -1) {
-        /* Only keeps a directory busy; harmless. */
-    }
-    set_dispositions(0);
-    uint64_t none = 0;
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
-    /* Room for the pidfd of every member it may be sent: one the kernel cannot install
-     * would be dropped together with its message, and that member never ended. */
-    struct {
-        uint64_t cur, max;
-    } files;
-    if (syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, &files) == 0 && files.cur < files.max) {
-        files.cur = files.max;
-        syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, &files, nullptr);
-    }
-
-    size_t count = plan.count < max_members ? plan.count : max_members;
-    for (size_t i = 0; i < count; ++i)
-        table[i] = plan.members[i];
-    DWORD limits = plan.limits;
-
-    for (;;) {
-        watchdog_msg msg;
-        int passed = -1;
-        ssize_t r = fd_passing::receive_packet(fd, &msg, sizeof msg, &passed);
-        if (r == -1 && errno == EMSGSIZE)
-            continue; /* not one of ours */
-        if (r <= 0)
-            break; /* the owner has gone */
-
-        if (r == sizeof msg && msg.op == op_member && count < max_members) {
-            table[count].pid = msg.pid;
-            table[count].pidfd = passed;
-            ++count;
-        } else {
-            if (r == sizeof msg && msg.op == op_limits)
-                limits = msg.limits;
-            if (passed >= 0)
-                close(passed);
-        }
-    }
-
-    if (limits & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) {
-        for (size_t i = 0; i < count; ++i) {
-            if (table[i].pidfd >= 0)
-                syscall(SYS_pidfd_send_signal, table[i].pidfd, SIGKILL, nullptr, 0);
-            else if (table[i].pid > 0)
-                kill(table[i].pid, SIGKILL); /* old kernel: the best there is */
-        }
-    }
-    _exit(0);
+    static std::string path;
+    return path;
 }
 
-bool send_msg(int sock, const watchdog_msg &msg, int pass_fd)
+bool is_program(const std::string &path)
 {
-    if (!fd_passing::send_packet(sock, &msg, sizeof msg, pass_fd)) {
-        ERR("the watchdog is gone: %s\n", strerror(errno));
-        return false;
-    }
-    return true;
+    return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
-bool send_member(job_object *j, const member &m)
+/* Beside the running program (the build tree), else in the installed prefix's libexec;
+ * looked up once. */
+const std::string &watchdog_program()
 {
-    watchdog_msg msg = {op_member, m.pid, 0};
-    return send_msg(j->sock, msg, m.pidfd);
+    static const std::string found = [] {
+        if (!watchdog_override().empty())
+            return watchdog_override();
+        char exe[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0)
+            return std::string();
+        exe[n] = 0;
+        std::string dir(exe);
+        dir.erase(dir.rfind('/') + 1);
+        for (const std::string &candidate :
+             {dir + "quor-watchdog", dir + QUOR_LIBEXEC_FROM_BIN "/elvet/quor-watchdog"})
+            if (is_program(candidate))
+                return candidate;
+        return std::string();
+    }();
+    return found;
+}
+
+/* The one warn line for every way the promise is lost. */
+void promise_lost(const char *why)
+{
+    WARN("cannot start the job's watchdog (%s): its processes will not be ended if this "
+         "process is killed\n",
+         why);
+}
+
+/* Raw system calls for the clone, which shares the calling thread's errno: they return
+ * -errno and write nothing. Elsewhere the clone makes the caller wait (errno then
+ * belongs to nobody else). */
+#if defined(__x86_64__)
+#define QUOR_WATCHDOG_NO_WAIT 1
+CHILD_SIDE inline long raw_call(long n, long a = 0, long b = 0, long c = 0)
+{
+    long ret;
+    __asm__ volatile("syscall" : "=a"(ret) : "a"(n), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
+    return ret;
+}
+#elif defined(__aarch64__)
+#define QUOR_WATCHDOG_NO_WAIT 1
+CHILD_SIDE inline long raw_call(long n, long a = 0, long b = 0, long c = 0)
+{
+    register long x8 __asm__("x8") = n;
+    register long x0 __asm__("x0") = a;
+    register long x1 __asm__("x1") = b;
+    register long x2 __asm__("x2") = c;
+    __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2) : "memory");
+    return x0;
+}
+#else
+CHILD_SIDE inline long raw_call(long n, long a = 0, long b = 0, long c = 0)
+{
+    return syscall(n, a, b, c);
+}
+#endif
+
+/* The clone's whole life: the socket to its place, then the program. All signals are
+ * blocked (no handler of the caller's may run here); the watchdog unblocks them. */
+CHILD_SIDE int watchdog_entry(void *arg)
+{
+    auto *s = static_cast<watchdog_start *>(arg);
+    if (s->sock == socket_fd)
+        raw_call(SYS_fcntl, socket_fd, F_SETFD, 0);
+    else
+        raw_call(SYS_dup3, s->sock, socket_fd, 0);
+    raw_call(SYS_execve, reinterpret_cast<long>(s->program), reinterpret_cast<long>(s->argv),
+             reinterpret_cast<long>(s->envp));
+    raw_call(SYS_exit, 127);
+    return 127;
+}
+
+/* Clones the watchdog: its pid, or -1 with errno set. The region stays mapped for it. */
+pid_t clone_watchdog(job_object *j, int sock, const std::string &program)
+{
+    if (program.size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    void *region = mmap(nullptr, start_region_size, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+    if (region == MAP_FAILED)
+        return -1;
+    auto *s = reinterpret_cast<watchdog_start *>(static_cast<char *>(region) + start_region_size -
+                                                 sizeof(watchdog_start));
+    s->sock = sock;
+    memcpy(s->program, program.c_str(), program.size() + 1);
+    s->argv[0] = s->program;
+    s->argv[1] = nullptr;
+    s->envp[0] = nullptr;
+    char *top = reinterpret_cast<char *>(reinterpret_cast<uintptr_t>(s) & ~uintptr_t(15));
+
+    uint64_t all = ~uint64_t(0), old = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &old, sizeof all);
+#ifdef QUOR_WATCHDOG_NO_WAIT
+    pid_t pid = clone(watchdog_entry, top, CLONE_VM | SIGCHLD, s);
+#else
+    pid_t pid = clone(watchdog_entry, top, CLONE_VM | CLONE_VFORK | SIGCHLD, s);
+#endif
+    int err = errno;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old, nullptr, sizeof old);
+#ifdef QUOR_WATCHDOG_NO_WAIT
+    if (pid == -1)
+        munmap(region, start_region_size);
+    else
+        j->region = region;
+#else
+    (void)j;
+    munmap(region, start_region_size);
+#endif
+    errno = err;
+    return pid;
+}
+
+bool send_msg(watchdog_link &l, const message &msg, int pass_fd)
+{
+    return fd_passing::send_packet(l.sock, &msg, sizeof msg, pass_fd);
+}
+
+/* Sends a member; false (and the warn) when the watchdog cannot be reached. */
+bool send_member(job_object *j, pid_t pid, int pidfd)
+{
+    message msg = {op_member, pid, 0};
+    if (send_msg(*j->link, msg, pidfd))
+        return true;
+    promise_lost(strerror(errno));
+    return false;
 }
 
 bool send_limits(job_object *j)
 {
-    watchdog_msg msg = {op_limits, 0, j->limits};
-    return send_msg(j->sock, msg, -1);
+    message msg = {op_limits, 0, j->limits};
+    if (send_msg(*j->link, msg, -1))
+        return true;
+    promise_lost(strerror(errno));
+    return false;
 }
 
-/* The raw fork the watchdog's clone makes: the kernel's clone with only an exit signal,
- * whose other arguments are all zero, which reads the same on these architectures. */
-#if defined(__x86_64__) || defined(__aarch64__) || defined(__i386__) || defined(__arm__) ||    \
-    (defined(__riscv) && __riscv_xlen == 64) || defined(__powerpc64__) || defined(__loongarch64)
-#define QUOR_RAW_FORK 1
-
-CHILD_SIDE int fork_watchdog(void *arg)
-{
-    auto *plan = static_cast<watchdog_plan *>(arg);
-    long pid = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
-    if (pid == 0)
-        watchdog_main(*plan); /* in memory of its own from here */
-    plan->err = pid == -1 ? errno : 0;
-    plan->watchdog = static_cast<pid_t>(pid);
-    return 0;
-}
-
-const size_t clone_stack_size = 64 * 1024;
-
-/* The watchdog's pid, or -1 with errno set; it is not our child. */
-pid_t make_watchdog(watchdog_plan &plan)
-{
-    void *stack = mmap(nullptr, clone_stack_size, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
-    if (stack == MAP_FAILED)
-        return -1;
-    plan.watchdog = -1;
-    plan.err = 0;
-    pid_t helper = clone(fork_watchdog, static_cast<char *>(stack) + clone_stack_size,
-                         CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
-    int err = helper == -1 ? errno : plan.err;
-    munmap(stack, clone_stack_size);
-    if (helper > 0) {
-        int status;
-        while (waitpid(helper, &status, 0) == -1 && errno == EINTR) {
-        }
-    }
-    errno = err;
-    return helper == -1 ? -1 : plan.watchdog;
-}
-#endif
-
-/* Makes the watchdog with everything the job holds so far. */
+/* Starts a watchdog with everything the job holds so far; false with errno set. */
 bool start_watchdog(job_object *j)
 {
+    const std::string &program = watchdog_program();
+    if (program.empty()) {
+        errno = ENOENT;
+        return false;
+    }
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) == -1)
         return false;
-    /* Above the standard handles, which the watchdog points at /dev/null. */
-    for (int &fd : sv) {
-        if (fd < 3) {
-            int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-            close(fd);
-            fd = high;
-        }
-    }
-    if (sv[0] < 0 || sv[1] < 0) {
-        int err = errno;
-        for (int fd : sv)
-            if (fd >= 0)
-                close(fd);
-        errno = err;
-        return false;
-    }
-
-    std::vector<int> keep{sv[1]};
-    for (const member &m : j->members)
-        if (m.pidfd >= 0)
-            keep.push_back(m.pidfd);
-    std::sort(keep.begin(), keep.end());
-    watchdog_plan plan = {sv[1], j->limits, j->members.data(), j->members.size(),
-                          keep.data(), keep.size(), close_range_works(), -1, 0};
-
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-#ifdef QUOR_RAW_FORK
-    pid_t pid = make_watchdog(plan);
-#else
-    pid_t pid = fork();
-    if (pid == 0)
-        watchdog_main(plan);
-    if (pid > 0)
-        j->forked_watchdog = pid;
-#endif
+    auto link = std::make_shared<watchdog_link>();
+    link->sock = sv[0];
+    pid_t pid = clone_watchdog(j, sv[1], program);
     int err = errno;
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     close(sv[1]);
     if (pid == -1) {
-        close(sv[0]);
         errno = err;
         return false;
     }
     HOST_TRACE("watchdog %d\n", pid);
-    j->sock = sv[0];
-    return true;
+    j->link = std::move(link);
+    j->watchdog = pid;
+    message limits = {op_limits, 0, j->limits};
+    bool sent = send_msg(*j->link, limits, -1);
+    for (member &m : j->members) {
+        message msg = {op_member, m.pid, 0};
+        sent = sent && send_msg(*j->link, msg, m.pidfd);
+        if (!sent) {
+            std::lock_guard<std::mutex> guard(j->link->lock);
+            j->link->state = watchdog_link::lost;
+            return false;
+        }
+        if (m.pidfd >= 0)
+            close(m.pidfd);
+        m.pidfd = -1; /* the watchdog holds it now */
+    }
+    if (!sent) {
+        std::lock_guard<std::mutex> guard(j->link->lock);
+        j->link->state = watchdog_link::lost;
+    }
+    return sent;
 }
 
-bool needs_watchdog(const job_object *j)
+/* A watchdog to send to: the running one, else a new one; false (and the warn) when
+ * none can be had. */
+bool have_watchdog(job_object *j)
 {
-    return (j->limits & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) && !j->members.empty();
-}
-
-/* The watchdog when the job first needs one; a warn when it cannot be had. */
-BOOL ensure_watchdog(job_object *j)
-{
-    if (!needs_watchdog(j) || start_watchdog(j))
-        return TRUE;
+    if (j->link) {
+        watchdog_settled(*j->link, 0);
+        std::lock_guard<std::mutex> guard(j->link->lock);
+        if (j->link->state != watchdog_link::lost)
+            return true;
+    }
+    if (j->link)
+        j->end_watchdog(); /* a new one for what comes: the lost one's members were warned of */
+    if (start_watchdog(j))
+        return true;
     int err = errno;
-    WARN("cannot start the job's watchdog (%s): its processes will not be ended if this "
-         "process is killed\n",
-         strerror(err));
+    promise_lost(strerror(err));
     SetLastError(error_from_create_errno(err));
-    return FALSE;
+    return false;
 }
 
 } // namespace
+
+bool watchdog_settled(watchdog_link &l, int timeout_ms)
+{
+    std::lock_guard<std::mutex> guard(l.lock);
+    if (l.state != watchdog_link::starting)
+        return true;
+    struct pollfd pfd = {l.sock, POLLIN, 0};
+    int r;
+    do
+        r = poll(&pfd, 1, timeout_ms);
+    while (r == -1 && errno == EINTR);
+    if (r <= 0)
+        return false;
+    message msg;
+    int passed = -1;
+    ssize_t n = fd_passing::receive_packet(l.sock, &msg, sizeof msg, &passed, MSG_DONTWAIT);
+    if (passed >= 0)
+        close(passed);
+    if (n == -1 && errno == EAGAIN)
+        return false;
+    if (n == sizeof msg && msg.op == op_ready) {
+        l.state = watchdog_link::running;
+        return true;
+    }
+    l.state = watchdog_link::lost;
+    promise_lost("it ended before it started");
+    return true;
+}
+
+int watchdog_socket(watchdog_link &l)
+{
+    return l.sock;
+}
+
+void watch_for_hang_up(process_object *p, const std::shared_ptr<watchdog_link> &link)
+{
+    std::lock_guard<std::mutex> guard(p->lock);
+    p->watchdog = link;
+}
+
+void set_watchdog_program(const std::string &path)
+{
+    watchdog_override() = path;
+}
+
+BOOL job_watchdog_started(HANDLE job, DWORD ms)
+{
+    auto j = job_from(job);
+    if (!j)
+        return FALSE;
+    std::shared_ptr<watchdog_link> link;
+    {
+        std::lock_guard<std::mutex> guard(j->lock);
+        link = j->link;
+    }
+    if (!link || !watchdog_settled(*link, ms == INFINITE ? -1 : static_cast<int>(ms)))
+        return FALSE;
+    std::lock_guard<std::mutex> guard(link->lock);
+    return link->state == watchdog_link::running;
+}
+
 } // namespace host
 
 using host::job_object;
@@ -389,9 +485,14 @@ BOOL WINAPI SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS info_class, L
 
     std::lock_guard<std::mutex> guard(j->lock);
     j->limits = limits;
-    if (j->sock >= 0)
+    if (j->link) {
+        if (!host::have_watchdog(j.get()))
+            return FALSE;
         return host::send_limits(j.get()) ? TRUE : (SetLastError(ERROR_GEN_FAILURE), FALSE);
-    return host::ensure_watchdog(j.get());
+    }
+    if (!(limits & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) || j->members.empty())
+        return TRUE;
+    return host::have_watchdog(j.get()) ? TRUE : FALSE;
 } HOST_GUARD(FALSE)
 
 BOOL WINAPI AssignProcessToJobObject(HANDLE job, HANDLE process) try
@@ -409,21 +510,32 @@ BOOL WINAPI AssignProcessToJobObject(HANDLE job, HANDLE process) try
         if (m.pid == p->pid)
             return TRUE;
     if (j->members.size() >= host::max_members) {
+        host::promise_lost("too many members");
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
     j->members.reserve(j->members.size() + 1); /* before the copy, which nothing frees then */
     host::member m = {p->pid, -1};
-    if (p->pidfd >= 0) {
-        m.pidfd = fcntl(p->pidfd, F_DUPFD_CLOEXEC, 3);
-        if (m.pidfd == -1) {
-            SetLastError(host::error_from_create_errno(errno));
+    if (!j->link && !(j->limits & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE)) {
+        /* No watchdog yet: a copy of the pidfd waits for the limit. */
+        if (p->pidfd >= 0 && (m.pidfd = fcntl(p->pidfd, F_DUPFD_CLOEXEC, 3)) == -1) {
+            int err = errno;
+            host::promise_lost(strerror(err));
+            SetLastError(host::error_from_create_errno(err));
             return FALSE;
         }
+        j->members.push_back(m);
+        HOST_TRACE("pid %d joins\n", p->pid);
+        return TRUE;
     }
+    if (!host::have_watchdog(j.get()))
+        return FALSE;
     j->members.push_back(m);
     HOST_TRACE("pid %d joins\n", p->pid);
-    if (j->sock >= 0)
-        return host::send_member(j.get(), m) ? TRUE : (SetLastError(ERROR_GEN_FAILURE), FALSE);
-    return host::ensure_watchdog(j.get());
+    if (!host::send_member(j.get(), p->pid, p->pidfd)) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
+    host::watch_for_hang_up(p.get(), j->link);
+    return TRUE;
 } HOST_GUARD(FALSE)

@@ -178,11 +178,21 @@ long long now_ms()
 bool wait_a_while(process_object *p, int timeout)
 {
     if (p->pidfd >= 0) {
-        struct pollfd pfd = {p->pidfd, POLLIN, 0};
-        if (poll(&pfd, 1, timeout) == -1 && errno != EINTR) {
+        std::shared_ptr<watchdog_link> link;
+        {
+            std::lock_guard<std::mutex> guard(p->lock);
+            link = p->watchdog;
+        }
+        struct pollfd pfd[2] = {{p->pidfd, POLLIN, 0}, {link ? watchdog_socket(*link) : -1, POLLIN, 0}};
+        if (poll(pfd, 2, timeout) == -1 && errno != EINTR) {
             ERR("poll: %s\n", strerror(errno));
             SetLastError(error_from_errno(errno));
             return false;
+        }
+        if (link && pfd[1].revents && watchdog_settled(*link, 0)) {
+            std::lock_guard<std::mutex> guard(p->lock);
+            if (p->watchdog == link)
+                p->watchdog.reset();
         }
         return true;
     }

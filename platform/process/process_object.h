@@ -9,10 +9,13 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <mutex>
 #include <sys/types.h>
 
 namespace host {
+
+struct watchdog_link; /* jobs.cpp */
 
 struct process_object : object {
     pid_t pid;
@@ -23,10 +26,20 @@ struct process_object : object {
     bool reaped = false;
     int status = 0;    /* the waitpid status once reaped */
     bool status_lost = false; /* someone else reaped it (SIGCHLD ignored) */
+    /* The watchdog of a job it joined, while that has not yet said it started: a wait
+     * watches its socket too, so a watchdog that cannot start is told of at once. */
+    std::shared_ptr<watchdog_link> watchdog;
 
     process_object(pid_t p, int fd) : object(process), pid(p), pidfd(fd) {}
     ~process_object() override;
 };
+
+/* jobs.cpp: whether a watchdog's start is settled (it started, or it was lost and the
+ * warn given, or its job was closed), waiting up to timeout_ms (-1: no limit) for it;
+ * its socket, to poll; and the member's wait set to watch it. */
+bool watchdog_settled(watchdog_link &l, int timeout_ms);
+int watchdog_socket(watchdog_link &l);
+void watch_for_hang_up(process_object *p, const std::shared_ptr<watchdog_link> &link);
 
 /* The process object for a handle, held for the call, or empty with ERROR_INVALID_HANDLE. */
 object_ref<process_object> process_from(HANDLE h);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <sys/resource.h>
@@ -233,6 +234,24 @@ TEST_F(LaunchE2E, RequestsTheUserMayNotHaveAreWarnsAndTheProgramRuns)
     }
 }
 
+/* Under a descriptor limit that leaves no room for the job's socket or its copy of the
+ * program's pidfd, the program runs and the lost kill-on-close promise is a warn line on
+ * channel job, whichever of the two gave out. */
+TEST_F(LaunchE2E, KillOnCloseLostForWantOfDescriptorsIsAWarn)
+{
+    for (rlim_t files : {4, 5}) {
+        run_result res = elvet({"/wait", "/b", z("/bin/true")}, -1, [files] {
+            setenv("QUORDEBUG", "warn+job", 1);
+            closefrom(3); /* the limit counts from the standard handles up */
+            struct rlimit lim = {files, files};
+            return setrlimit(RLIMIT_NOFILE, &lim) == 0;
+        });
+        EXPECT_EQ(res.code(), 0) << files << ": " << res.out << res.err;
+        EXPECT_NE(res.err.find("warn:job:"), std::string::npos) << files << ": " << res.err;
+        EXPECT_NE(res.err.find("will not be ended"), std::string::npos) << files << ": " << res.err;
+    }
+}
+
 TEST_F(LaunchE2E, DirectoryOption)
 {
     std::string dir = tmp / "some folder";
@@ -430,6 +449,59 @@ TEST_F(LaunchE2E, KilledWaitingElvetEndsTheProgramButNotItsChildren)
     EXPECT_TRUE(ended_within(watchdog_fd, 10000));
     close(watchdog_fd);
     EXPECT_FALSE(ended_within(grandchild, 0)) << "the program's own child was killed";
+}
+
+/* Reads fd until text holding needle has come (true) or end-of-file (false). */
+bool read_until(int fd, const std::string &needle, std::string &text)
+{
+    char buf[512];
+    while (text.find(needle) == std::string::npos) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n == -1 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+/* A watchdog that cannot start (here one that ends before it says it started) is seen as
+ * its socket's hang-up: while the program runs, elvet says on channel job that the
+ * promise is lost. elvet finds the watchdog beside itself, so a copy of it gets one. */
+TEST_F(LaunchE2E, WatchdogThatCannotStartIsSeenAsAHangUpAndAWarn)
+{
+    std::string dir = tmp / "bin", copy = dir + "/elvet";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    {
+        std::ifstream in(QUOR_ELVET, std::ios::binary);
+        std::ofstream out(copy, std::ios::binary);
+        out << in.rdbuf();
+    }
+    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/bin/true", (dir + "/quor-watchdog").c_str()), 0);
+    setenv("RECORDER_SLEEP", "60", 1);
+    unlink(rec.c_str());
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    program_run run;
+    run.program = copy;
+    run.args = {"/wait", "/b", recorder};
+    run.std_fds[2] = err[1];
+    run.in_child = [] { return setenv("QUORDEBUG", "warn+job", 1) == 0; };
+    running_program elvet = start_program(run);
+    close(err[1]);
+    std::string text;
+    bool warned = read_until(err[0], "will not be ended", text);
+    record r = read_record(rec);
+    if (r.ok)
+        kill_pidfd(watch(std::stoi(r["pid"])));
+    read_until(err[0], "\n\n", text); /* to the end */
+    close(err[0]);
+    EXPECT_TRUE(warned) << text;
+    EXPECT_NE(text.find("warn:job:"), std::string::npos) << text;
+    EXPECT_TRUE(r.ok) << "the program runs on";
+    finish(elvet);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "text/text.h"
 #include "process/child_start.h"
 #include "support/process_support.h"
+#include "testing_seam.h"
 
 #include <windows.h>
 
@@ -23,6 +24,9 @@
 using namespace quortest;
 
 namespace {
+
+/* The tests run outside elvet's folder: the watchdog is the one built beside it. */
+const bool watchdog_set = (host::set_watchdog_program(QUOR_WATCHDOG), true);
 
 std::u16string dos(const std::string &unix_name) { return u"\\\\?\\unix" + host::utf8_to_utf16(unix_name); }
 
@@ -206,8 +210,6 @@ TEST_F(Job, KilledOwnerTakesItsMemberAlongButNotTheMembersChildren)
  * owner's must leave the watchdog's as it was. */
 TEST_F(Job, WatchdogHasMemoryOfItsOwn)
 {
-    /* The clone that makes the watchdog leaves at once; its child then comes to us. */
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const int original = oom_score_adj("self");
     ASSERT_NE(original, INT_MIN);
     if (original >= 1000)
@@ -219,6 +221,8 @@ TEST_F(Job, WatchdogHasMemoryOfItsOwn)
     watch(member);
     HANDLE job = job_with(kill_on_close);
     ASSERT_TRUE(AssignProcessToJobObject(job, process));
+    /* Until its exec the watchdog still runs in our memory. */
+    ASSERT_TRUE(host::job_watchdog_started(job, 10000));
 
     std::vector<pid_t> others = children_except(member);
     ASSERT_EQ(others.size(), 1u) << "the watchdog should be our one child besides the member";

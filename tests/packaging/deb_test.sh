@@ -51,6 +51,9 @@ fi
     { echo "not in the package as a program: usr/libexec/elvet/quor-console-host"; status=1; }
 [ -f "$root/usr/libexec/elvet/system32/cmd.exe" ] && [ -x "$root/usr/libexec/elvet/system32/cmd.exe" ] ||
     { echo "not in the package as a program: usr/libexec/elvet/system32/cmd.exe"; status=1; }
+# Every job that ends its programs with its owner runs it.
+[ -f "$root/usr/libexec/elvet/quor-watchdog" ] && [ -x "$root/usr/libexec/elvet/quor-watchdog" ] ||
+    { echo "not in the package as a program: usr/libexec/elvet/quor-watchdog"; status=1; }
 sh "$here/run_installed.sh" "$root/usr/bin/elvet" "$usage" || status=1
 
 if command -v lintian >/dev/null 2>&1; then

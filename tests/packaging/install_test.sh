@@ -33,6 +33,8 @@ done
 # The system folder's command interpreter: elvet alone starts it.
 [ -f "$prefix/libexec/elvet/system32/cmd.exe" ] && [ -x "$prefix/libexec/elvet/system32/cmd.exe" ] ||
     { echo "not installed as a program: libexec/elvet/system32/cmd.exe"; status=1; }
+[ -f "$prefix/libexec/elvet/quor-watchdog" ] && [ -x "$prefix/libexec/elvet/quor-watchdog" ] ||
+    { echo "not installed as a program: libexec/elvet/quor-watchdog"; status=1; }
 for f in "$prefix"/libexec/elvet/*; do
     [ -e "$f" ] || continue
     [ -x "$f" ] || { echo "not executable: ${f#"$prefix"/}"; status=1; }

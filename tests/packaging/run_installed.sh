@@ -1,9 +1,10 @@
 #!/bin/sh
 # An installed elvet works: '/?' prints the usage text and exits 1, a program started with
-# /wait /b passes its exit status on, cmd.exe is found in the installed system folder, and
-# a new console opens as a window on an X server of this script's own, its program on the
-# window's terminal (found from the installed elvet, the console host must be where it
-# was installed), elvet alone with the user's shell.
+# /wait /b passes its exit status on (its job's watchdog found where it was installed),
+# cmd.exe is found in the installed system folder, and a new console opens as a window on
+# an X server of this script's own, its program on the window's terminal (found from the
+# installed elvet, the console host must be where it was installed), elvet alone with the
+# user's shell.
 elvet=${1:?usage: run_installed.sh ELVET USAGE_TEXT}
 usage=${2:?usage: run_installed.sh ELVET USAGE_TEXT}
 status=0
@@ -15,9 +16,11 @@ rc=$?
 cmp -s "$out" "$usage" || { echo "elvet /?: not the usage text:"; cat "$out"; status=1; }
 rm -f "$out"
 
-"$elvet" /wait /b sh -c 'exit 7'
+# The job's watchdog is found beside the installed elvet: no warn that it cannot start.
+warned=$(QUORDEBUG=warn+job "$elvet" /wait /b sh -c 'exit 7' 2>&1)
 rc=$?
 [ "$rc" = 7 ] || { echo "elvet /wait /b sh -c 'exit 7': exit $rc, expected 7"; status=1; }
+[ -z "$warned" ] || { echo "elvet /wait /b: $warned"; status=1; }
 
 # cmd.exe is found in the installed system folder, which only the DOS view of PATH holds:
 # the shell it opens receives the caller's Unix PATH as it was.
