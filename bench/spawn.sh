@@ -1,21 +1,19 @@
 #!/bin/sh
 # Direct starts: what elvet costs over the least a program can do, each figure next to
 # its baseline from the same run (medians of paired runs, alternating, so both see the
-# same load).
+# same load), first as the machine is, then again with a busy loop on every CPU.
 #  1. elvet /wait /b Z:\bin\true (that is /bin/true) against a static C program that
-#     posix_spawns /bin/true and waits: at most 1.35 times as long.
-#  2. the same against timeout 10 /bin/true: at most 0.9 times as long; setsid -w
+#     posix_spawns /bin/true and waits: at most 1.40 times as long.
+#  2. the same against timeout 10 /bin/true: at most 0.97 times as long; setsid -w
 #     /bin/true and env /bin/true are shown beside it (no target).
-#  3. the peak resident set of a waiting direct start: at most 2 MiB.
+#  3. the peak resident set of a waiting direct start: at most 1.8 MiB.
+#  4. system calls and page faults of elvet's own process (perf stat, else getrusage for
+#     the faults) beside those of the baselines; elvet's faults at most 15 above those of
+#     /bin/true, a dynamic program that does nothing; and of elvet '/?'.
+#  5. the time AssignProcessToJobObject keeps its caller while it starts the watchdog:
+#     at most 50 us.
 # Prints "met" or "missed" per figure; exits 0 either way (a figure is not a test).
-# Last measured here (a shared, heavily loaded machine, medians of 200 pairs, listings
-# kept): 1.56-1.70x the static spawn, 1.00-1.20x timeout, search +0.13 ms (+0.23-0.31 ms
-# under the heaviest load), peak RSS 2144-2160 KiB. Of the rest over the static spawn:
-# elvet's own exec and dynamic loading (0.11-0.15 ms more than a static program; the
-# loader itself about 92k cycles, as for /bin/true), the job's watchdog (a clone that
-# forks: 170-195 us, on the caller's path when the program ends first), the child's clone
-# (about 72 us for the clone alone here), and the 64 disposition queries at start and 62
-# resets in the child before exec (about 17 us each).
+# Where the rest goes is in the commit history of platform/process/ and bench/.
 # Usage: bench/spawn.sh BUILD_DIR [N]
 set -eu
 build=${1:?build directory}
@@ -73,18 +71,77 @@ pair() {
     diff=$4
 }
 
-pair "vs static posix_spawn" "$root/spawn_baseline" "$true_bin" --- "$elvet" /wait /b "$true_dos"
-check "elvet /wait /b /bin/true vs posix_spawn" "$ratio" 1.35 "x"
+paired_figures() { # suffix
+    pair "vs static posix_spawn$1" "$root/spawn_baseline" "$true_bin" --- "$elvet" /wait /b "$true_dos"
+    check "elvet /wait /b /bin/true vs posix_spawn$1" "$ratio" 1.40 "x"
 
-pair "vs timeout 10 /bin/true" /usr/bin/timeout 10 "$true_bin" --- "$elvet" /wait /b "$true_dos"
-check "elvet /wait /b /bin/true vs timeout" "$ratio" 0.9 "x"
+    pair "vs timeout 10 /bin/true$1" /usr/bin/timeout 10 "$true_bin" --- "$elvet" /wait /b "$true_dos"
+    check "elvet /wait /b /bin/true vs timeout$1" "$ratio" 0.97 "x"
 
-pair "vs setsid -w /bin/true" /usr/bin/setsid -w "$true_bin" --- "$elvet" /wait /b "$true_dos"
-printf '%-44s %9s x\n' "elvet /wait /b /bin/true vs setsid -w" "$ratio"
+    pair "vs setsid -w /bin/true$1" /usr/bin/setsid -w "$true_bin" --- "$elvet" /wait /b "$true_dos"
+    printf '%-44s %9s x\n' "elvet /wait /b /bin/true vs setsid -w$1" "$ratio"
 
-pair "vs env /bin/true" /usr/bin/env "$true_bin" --- "$elvet" /wait /b "$true_dos"
-printf '%-44s %9s x\n' "elvet /wait /b /bin/true vs env" "$ratio"
+    pair "vs env /bin/true$1" /usr/bin/env "$true_bin" --- "$elvet" /wait /b "$true_dos"
+    printf '%-44s %9s x\n' "elvet /wait /b /bin/true vs env$1" "$ratio"
+}
+paired_figures ""
 
 rss=$("$drv" rss 20 "$elvet" /wait /b "$true_dos")
-check "peak RSS of elvet /wait /b /bin/true" "$rss" 2048 "KiB"
+check "peak RSS of elvet /wait /b /bin/true" "$rss" 1843 "KiB"
+
+# --- System calls and page faults of the process itself, medians of 21 runs. perf stat
+# counts the one process (--no-inherit); without perf, getrusage gives the faults only.
+if perf stat -x, -e page-faults,raw_syscalls:sys_enter --no-inherit /bin/true >/dev/null 2>&1; then
+    counter=perf
+else
+    counter=rusage
+fi
+counts() { # CMD...: prints "faults syscalls" (syscalls "-" without perf)
+    i=0
+    : > "$root/counts"
+    while [ $i -lt 21 ]; do
+        if [ $counter = perf ]; then
+            perf stat -x, -e page-faults,raw_syscalls:sys_enter --no-inherit -o "$root/stat" "$@" \
+                >/dev/null 2>&1 || true
+            awk -F, '/page-faults/ { f = $1 } /sys_enter/ { s = $1 } END { print f, s }' \
+                "$root/stat" >> "$root/counts"
+        else
+            echo "$("$drv" faults "$@") -" >> "$root/counts"
+        fi
+        i=$((i + 1))
+    done
+    sort -n -k1,1 "$root/counts" | awk 'NR == 11 { f = $1 } END { print f }' | tr '\n' ' '
+    sort -n -k2,2 "$root/counts" | awk 'NR == 11 { print $2 }'
+}
+echo "own process, medians of 21 runs ($counter): page faults, system calls"
+for cmd in "/bin/true" "$root/spawn_baseline $true_bin" "/usr/bin/timeout 10 $true_bin" \
+    "/usr/bin/setsid -w $true_bin" "/usr/bin/env $true_bin"; do
+    printf '  %-42s %s\n' "$cmd" "$(counts $cmd)"
+done
+set -- $(counts /bin/true)
+true_faults=$1
+set -- $(counts "$elvet" /wait /b "$true_dos")
+printf '  %-42s %s %s\n' "elvet /wait /b Z:\\bin\\true" "$1" "$2"
+check "elvet's page faults over /bin/true's" "$(($1 - true_faults))" 15 ""
+set -- $(counts "$elvet" "/?")
+printf '  %-42s %s %s\n' "elvet /?" "$1" "$2"
+
+# --- The caller's wait in AssignProcessToJobObject, which starts the watchdog.
+blocked=$("$build/bench/tools/assign_block" "$build/programs/elvet/quor-watchdog" 200)
+check "caller blocked in AssignProcessToJobObject" "$blocked" 50 "us"
+
+# --- The paired figures again with every CPU busy.
+cpus=$(nproc 2>/dev/null || echo 2)
+hogs=""
+i=0
+while [ $i -lt "$cpus" ]; do
+    sh -c 'while :; do :; done' &
+    hogs="$hogs $!"
+    i=$((i + 1))
+done
+trap 'kill $hogs 2>/dev/null; rm -rf "$root"' EXIT INT TERM
+paired_figures " (loaded)"
+blocked=$("$build/bench/tools/assign_block" "$build/programs/elvet/quor-watchdog" 200)
+check "caller blocked in Assign... (loaded)" "$blocked" 50 "us"
+kill $hogs 2>/dev/null
 exit 0

@@ -7,6 +7,9 @@
  *   spawn_driver rss N CMD...
  *       runs CMD N times and prints the peak resident set of it and everything it
  *       waited for, in KiB (getrusage of the children).
+ *   spawn_driver faults CMD...
+ *       runs CMD once and prints the minor page faults of it and everything it waited
+ *       for (getrusage of the children; where perf stat cannot count the one process).
  * Every run must exit 0, or the driver fails.
  */
 #define _GNU_SOURCE
@@ -121,6 +124,14 @@ int main(int argc, char **argv)
         printf("%ld\n", ru.ru_maxrss);
         return 0;
     }
-    fputs("usage: spawn_driver pair N CMD_A... --- CMD_B... | rss N CMD...\n", stderr);
+    if (argc >= 3 && strcmp(argv[1], "faults") == 0) {
+        struct command c = parse(argv + 2, argc - 2);
+        run_ms(&c);
+        struct rusage ru;
+        getrusage(RUSAGE_CHILDREN, &ru);
+        printf("%ld\n", ru.ru_minflt);
+        return 0;
+    }
+    fputs("usage: spawn_driver pair N CMD_A... --- CMD_B... | rss N CMD... | faults CMD...\n", stderr);
     return 2;
 }

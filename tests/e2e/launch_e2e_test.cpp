@@ -239,6 +239,10 @@ TEST_F(LaunchE2E, RequestsTheUserMayNotHaveAreWarnsAndTheProgramRuns)
  * channel job, whichever of the two gave out. */
 TEST_F(LaunchE2E, KillOnCloseLostForWantOfDescriptorsIsAWarn)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' type checks probe memory through a pipe, which four or "
+                    "five descriptors deny: they report every virtual call as a bad object";
+#endif
     for (rlim_t files : {4, 5}) {
         run_result res = elvet({"/wait", "/b", z("/bin/true")}, -1, [files] {
             setenv("QUORDEBUG", "warn+job", 1);
