@@ -299,7 +299,7 @@ bool send_msg(watchdog_link &l, const message &msg, int pass_fd)
 /* Sends a member; false (and the warn) when the watchdog cannot be reached. */
 bool send_member(job_object *j, pid_t pid, int pidfd)
 {
-    message msg = {op_member, pid, 0};
+    message msg = {op_member, pid, j->limits};
     if (send_msg(*j->link, msg, pidfd))
         return true;
     promise_lost(strerror(errno));
@@ -338,10 +338,10 @@ bool start_watchdog(job_object *j)
     HOST_TRACE("watchdog %d\n", pid);
     j->link = std::move(link);
     j->watchdog = pid;
-    message limits = {op_limits, 0, j->limits};
-    bool sent = send_msg(*j->link, limits, -1);
+    /* Each member's packet carries the limits: the watchdog is never without them. */
+    bool sent = true;
     for (member &m : j->members) {
-        message msg = {op_member, m.pid, 0};
+        message msg = {op_member, m.pid, j->limits};
         sent = sent && send_msg(*j->link, msg, m.pidfd);
         if (!sent) {
             std::lock_guard<std::mutex> guard(j->link->lock);

@@ -4,7 +4,8 @@
  * riding along with its packet (core/fd_passing.h). Header-only and free of the layer,
  * so the static watchdog program includes it too.
  *
- * The owner sends the limits and each member as it comes; the watchdog answers once,
+ * The owner sends each member as it comes, with the limits in force, and the limits
+ * again when they change; the watchdog answers once,
  * with op_ready, when it has set itself up, so the owner can tell a watchdog that started
  * from one that could not (the socket hangs up without that answer). The end of the
  * owner's side, however the owner ends, is the watchdog's cue.
@@ -31,7 +32,7 @@ enum op : int32_t { op_member = 1, op_limits = 2, op_ready = 3 };
 struct message {
     int32_t op;
     int32_t pid;     /* op_member: for a kernel without pidfds (no descriptor rides along) */
-    uint32_t limits; /* op_limits */
+    uint32_t limits; /* op_limits, and op_member: the limits as they are */
 };
 
 } // namespace watchdog_protocol

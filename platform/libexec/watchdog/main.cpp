@@ -90,6 +90,7 @@ int main()
             break; /* the owner has gone */
         if (r == sizeof msg && msg.op == op_member && count < max_members) {
             members[count++] = {msg.pid, passed};
+            limits = msg.limits;
             continue;
         }
         if (r == sizeof msg && msg.op == op_limits)
