@@ -100,15 +100,12 @@ class SystemTexts : public ::testing::TestWithParam<language> {};
 TEST_P(SystemTexts, EveryCodeHasItsOwnPlainTextThatSurvivesTheWayOut)
 {
     const language &lang = GetParam();
-    const quor_string_table *table = systexts::table(lang.id);
+    const quor_packed_strings_header *table = systexts::table(lang.id);
     ASSERT_NE(table, nullptr) << "no system texts for " << lang.name;
     bool english = PRIMARYLANGID(lang.id) == 0x09;
     for (DWORD code : layer_codes) {
         SCOPED_TRACE("code " + std::to_string(code));
-        const char16_t *own = nullptr;
-        for (unsigned i = 0; i < table->count; i++)
-            if (table->entries[i].id == code)
-                own = table->entries[i].text;
+        const char16_t *own = table->find(code);
         ASSERT_NE(own, nullptr) << "the language has no text of its own";
         std::u16string text = own, en = systexts::text(code, systexts::english);
         if (!english) {

@@ -10,24 +10,19 @@
     X(0x001f) X(0x0022) X(0x0024) X(0x0027) X(0x0037) X(0x0404) X(0x0414) X(0x0416)        \
     X(0x0804) X(0x0816) X(0x8018)
 
-#define QUOR_DECLARE_SYSTEXTS(lang) extern const struct quor_string_table quor_systexts_##lang;
+#define QUOR_DECLARE_SYSTEXTS(lang) const quor_packed_strings_header *quor_systexts_##lang();
 QUOR_SYSTEXT_LANGUAGES(QUOR_DECLARE_SYSTEXTS)
 
 namespace systexts {
 
 namespace {
 
-#define QUOR_LIST_SYSTEXTS(lang) &quor_systexts_##lang,
-const quor_string_table *const tables[] = {QUOR_SYSTEXT_LANGUAGES(QUOR_LIST_SYSTEXTS)};
 #define QUOR_LIST_LANGID(lang) WORD(lang),
 const WORD langids[] = {QUOR_SYSTEXT_LANGUAGES(QUOR_LIST_LANGID)};
 
-const char16_t *find(const quor_string_table *t, DWORD code)
+const char16_t *find(const quor_packed_strings_header *t, DWORD code)
 {
-    for (unsigned i = 0; t && i < t->count; i++)
-        if (t->entries[i].id == code)
-            return t->entries[i].text;
-    return nullptr;
+    return t ? t->find(code) : nullptr;
 }
 
 } // namespace
@@ -38,12 +33,17 @@ const WORD *languages(size_t *count)
     return langids;
 }
 
-const quor_string_table *table(WORD langid)
+/* A switch, not a table of pointers: nothing for the loader to relocate. */
+const quor_packed_strings_header *table(WORD langid)
 {
-    for (const quor_string_table *t : tables)
-        if (t->language == langid)
-            return t;
-    return nullptr;
+    switch (langid) {
+#define QUOR_CASE_SYSTEXTS(lang)                                                           \
+    case lang:                                                                             \
+        return quor_systexts_##lang();
+        QUOR_SYSTEXT_LANGUAGES(QUOR_CASE_SYSTEXTS)
+    default:
+        return nullptr;
+    }
 }
 
 const char16_t *text(DWORD code, WORD langid)

@@ -39,7 +39,7 @@ QUOR_SYSTEXTS_BEGIN(0x0409)
     { ERROR_RESOURCE_LANG_NOT_FOUND, u"The system has no texts in the language asked for." },
 QUOR_SYSTEXTS_END(0x0409)
 
-/* English without a country: the same texts (no spelling in them differs). */
-extern const struct quor_string_table quor_systexts_0x0009;
-const struct quor_string_table quor_systexts_0x0009 = {
-    0x0009, quor_systexts_entries, sizeof(quor_systexts_entries) / sizeof(quor_systexts_entries[0])};
+/* English without a country: the same texts (no spelling in them differs), the same
+ * table. */
+const quor_packed_strings_header *quor_systexts_0x0009();
+const quor_packed_strings_header *quor_systexts_0x0009() { return quor_systexts_0x0409(); }
