@@ -1,7 +1,8 @@
 /*
  * String tables compiled into a program: each language's file of the program's resource
  * source defines one table with these macros, and LoadStringW finds all of them through the
- * linker section "quor_strtab" of the running executable.
+ * linker section "quor_strtab" of the running executable, an index of offsets: the
+ * tables hold no pointers (see quor_string_table below).
  *
  *     #include <quorres.h>
  *     #include "resource.h"
@@ -18,21 +19,6 @@ struct quor_string_entry {
     unsigned int id;
     const char16_t *text;
 };
-
-struct quor_string_table {
-    unsigned short language; /* a LANGID: primary language | sublanguage << 10 */
-    const struct quor_string_entry *entries;
-    unsigned int count;
-};
-
-#define QUOR_STRINGTABLE_BEGIN(lang) static const struct quor_string_entry quor_strings_##lang[] = {
-
-#define QUOR_STRINGTABLE_END(lang)                                                         \
-    };                                                                                     \
-    __attribute__((used, section("quor_strtab"), aligned(sizeof(void *))))                 \
-    static const struct quor_string_table quor_strtab_##lang = {                           \
-        (lang), quor_strings_##lang,                                                       \
-        sizeof(quor_strings_##lang) / sizeof(quor_strings_##lang[0])};
 
 /* A table of strings packed into one block: ids, offsets and the texts themselves, with
  * no pointer in it, so the loader has nothing to relocate in it and its pages are read
@@ -105,5 +91,35 @@ constexpr quor_packed_strings<K, N> quor_pack_strings(unsigned short language,
 #define QUOR_PACK_STRINGS(lang, rows)                                                       \
     quor_pack_strings<sizeof(rows) / sizeof((rows)[0]),                                    \
                       quor_text_units(rows, sizeof(rows) / sizeof((rows)[0]))>(lang, rows)
+
+/* The index of a program's string tables: one record per language in the linker section
+ * "quor_strtab", each pointing at its packed table by an offset from the record itself,
+ * which the assembler resolves. So the index is small and read-only, a lookup reads it
+ * and then only the chosen language's table, and nothing in either is relocated. */
+struct quor_string_table {
+    int offset;
+    unsigned short language; /* a LANGID: primary language | sublanguage << 10 */
+    unsigned short reserved;
+
+    const quor_packed_strings_header *strings() const
+    {
+        return reinterpret_cast<const quor_packed_strings_header *>(
+            reinterpret_cast<const char *>(this) + offset);
+    }
+};
+
+/* The rows exist at compile time only; the program holds the packed table under a name
+ * of its own that the index record refers to. */
+#define QUOR_STRINGTABLE_BEGIN(lang) static constexpr struct quor_string_entry quor_strings_##lang[] = {
+
+#define QUOR_STRINGTABLE_END(lang)                                                         \
+    };                                                                                     \
+    __attribute__((used)) static constexpr auto quor_strtab_data_##lang                    \
+        __asm__("quor_strtab_data_" #lang) = QUOR_PACK_STRINGS(lang, quor_strings_##lang); \
+    __asm__(".pushsection quor_strtab,\"a\",%progbits\n\t"                                 \
+            ".balign 4\n\t"                                                                \
+            ".long quor_strtab_data_" #lang " - .\n\t"                                     \
+            ".short " #lang ", 0\n\t"                                                       \
+            ".popsection");
 
 #endif /* QUOR_QUORRES_H */

@@ -85,8 +85,10 @@ std::string folded_codeset(std::string_view cs)
     return folded;
 }
 
+/* Names held in the rows themselves, not pointed to: a table of pointers is relocated
+ * (written) by the loader at every start, though only a code page lookup reads it. */
 struct codeset_number {
-    const char *folded_name;
+    char folded_name[12];
     UINT codepage;
 };
 
@@ -110,7 +112,7 @@ const UINT private_codepage = 0xe000;
 
 struct codepage_name {
     UINT codepage;
-    const char *iconv_name;
+    char iconv_name[16];
 };
 
 const codepage_name codepage_names[] = {
@@ -121,7 +123,7 @@ const codepage_name codepage_names[] = {
     {932, "CP932"},        {936, "GBK"},          {949, "CP949"},        {950, "CP950"},
     {1250, "CP1250"},      {1251, "CP1251"},      {1252, "CP1252"},      {1253, "CP1253"},
     {1254, "CP1254"},      {1255, "CP1255"},      {1256, "CP1256"},      {1257, "CP1257"},
-    {1258, "CP1258"},      {20127, ascii_codeset}, {20866, "KOI8-R"},    {21866, "KOI8-U"},
+    {1258, "CP1258"},      {20127, "ANSI_X3.4-1968"}, {20866, "KOI8-R"},    {21866, "KOI8-U"},
     {28591, "ISO-8859-1"}, {28592, "ISO-8859-2"}, {28593, "ISO-8859-3"}, {28594, "ISO-8859-4"},
     {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"}, {28597, "ISO-8859-7"}, {28598, "ISO-8859-8"},
     {28599, "ISO-8859-9"}, {28603, "ISO-8859-13"}, {28605, "ISO-8859-15"},

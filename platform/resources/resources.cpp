@@ -46,46 +46,47 @@ namespace host {
 
 namespace {
 
+/* Names held in the rows, not pointed to: nothing for the loader to relocate. */
 struct locale_language {
-    const char *language;
-    const char *country; /* null: the language given alone, or with another country */
+    char language[4];
+    char country[3]; /* empty: the language given alone, or with another country */
     WORD langid;
 };
 
 const locale_language language_table[] = {
-    {"ar", nullptr, 0x0401}, {"ar", "EG", 0x0c01}, {"ar", "AE", 0x3801},
-    {"ast", nullptr, 0x8018},
-    {"ca", nullptr, 0x0403},
-    {"cs", nullptr, 0x0405},
-    {"da", nullptr, 0x0406},
-    {"de", nullptr, 0x0407}, {"de", "CH", 0x0807}, {"de", "AT", 0x0c07},
+    {"ar", "", 0x0401}, {"ar", "EG", 0x0c01}, {"ar", "AE", 0x3801},
+    {"ast", "", 0x8018},
+    {"ca", "", 0x0403},
+    {"cs", "", 0x0405},
+    {"da", "", 0x0406},
+    {"de", "", 0x0407}, {"de", "CH", 0x0807}, {"de", "AT", 0x0c07},
     {"de", "LU", 0x1007}, {"de", "LI", 0x1407},
-    {"en", nullptr, 0x0409}, {"en", "GB", 0x0809}, {"en", "AU", 0x0c09},
+    {"en", "", 0x0409}, {"en", "GB", 0x0809}, {"en", "AU", 0x0c09},
     {"en", "CA", 0x1009}, {"en", "NZ", 0x1409}, {"en", "IE", 0x1809},
     {"en", "ZA", 0x1c09}, {"en", "IN", 0x4009},
-    {"es", nullptr, 0x0c0a}, {"es", "MX", 0x080a}, {"es", "AR", 0x2c0a},
-    {"fi", nullptr, 0x040b},
-    {"fr", nullptr, 0x040c}, {"fr", "BE", 0x080c}, {"fr", "CA", 0x0c0c},
+    {"es", "", 0x0c0a}, {"es", "MX", 0x080a}, {"es", "AR", 0x2c0a},
+    {"fi", "", 0x040b},
+    {"fr", "", 0x040c}, {"fr", "BE", 0x080c}, {"fr", "CA", 0x0c0c},
     {"fr", "CH", 0x100c}, {"fr", "LU", 0x140c},
-    {"he", nullptr, 0x040d}, {"iw", nullptr, 0x040d},
-    {"hr", nullptr, 0x041a}, {"hr", "BA", 0x101a},
-    {"hu", nullptr, 0x040e},
-    {"it", nullptr, 0x0410}, {"it", "CH", 0x0810},
-    {"ja", nullptr, 0x0411},
-    {"ka", nullptr, 0x0437},
-    {"ko", nullptr, 0x0412},
-    {"lt", nullptr, 0x0427},
-    {"nb", nullptr, 0x0414}, {"no", nullptr, 0x0414}, {"nn", nullptr, 0x0814},
-    {"nl", nullptr, 0x0413}, {"nl", "BE", 0x0813},
-    {"pl", nullptr, 0x0415},
-    {"pt", nullptr, 0x0816}, {"pt", "BR", 0x0416},
-    {"ro", nullptr, 0x0418}, {"ro", "MD", 0x0818},
-    {"ru", nullptr, 0x0419},
-    {"sl", nullptr, 0x0424},
-    {"sv", nullptr, 0x041d}, {"sv", "FI", 0x081d},
-    {"tr", nullptr, 0x041f},
-    {"uk", nullptr, 0x0422},
-    {"zh", nullptr, 0x0804}, {"zh", "TW", 0x0404}, {"zh", "HK", 0x0c04},
+    {"he", "", 0x040d}, {"iw", "", 0x040d},
+    {"hr", "", 0x041a}, {"hr", "BA", 0x101a},
+    {"hu", "", 0x040e},
+    {"it", "", 0x0410}, {"it", "CH", 0x0810},
+    {"ja", "", 0x0411},
+    {"ka", "", 0x0437},
+    {"ko", "", 0x0412},
+    {"lt", "", 0x0427},
+    {"nb", "", 0x0414}, {"no", "", 0x0414}, {"nn", "", 0x0814},
+    {"nl", "", 0x0413}, {"nl", "BE", 0x0813},
+    {"pl", "", 0x0415},
+    {"pt", "", 0x0816}, {"pt", "BR", 0x0416},
+    {"ro", "", 0x0418}, {"ro", "MD", 0x0818},
+    {"ru", "", 0x0419},
+    {"sl", "", 0x0424},
+    {"sv", "", 0x041d}, {"sv", "FI", 0x081d},
+    {"tr", "", 0x041f},
+    {"uk", "", 0x0422},
+    {"zh", "", 0x0804}, {"zh", "TW", 0x0404}, {"zh", "HK", 0x0c04},
     {"zh", "SG", 0x1004}, {"zh", "MO", 0x1404},
 };
 
@@ -145,7 +146,7 @@ WORD langid_from_locale(std::string_view name)
     for (const auto &entry : language_table) {
         if (!same_ignoring_case(lang, entry.language))
             continue;
-        if (!entry.country) {
+        if (!entry.country[0]) {
             if (!found)
                 found = entry.langid;
         } else if (same_ignoring_case(country, entry.country)) {
@@ -225,12 +226,9 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size) try
     std::vector<WORD> languages;
     std::vector<const char16_t *> texts;
     for (const quor_string_table *t = begin; t && t < end; t++) {
-        for (unsigned k = 0; k < t->count; k++) {
-            if (t->entries[k].id == id && t->entries[k].text) {
-                languages.push_back(t->language);
-                texts.push_back(t->entries[k].text);
-                break;
-            }
+        if (const char16_t *found = t->strings()->find(id)) {
+            languages.push_back(t->language);
+            texts.push_back(found);
         }
     }
     WORD wanted = host::ui_language();

@@ -98,8 +98,9 @@ enum plain_effect {
     SHOW_USAGE,     /* the usage text */
 };
 
+/* The name is held in the row, not pointed to: the table needs no relocation at start. */
 struct plain_option {
-    const WCHAR *name;
+    WCHAR name[13];
     enum plain_effect effect;
     DWORD value;
 };

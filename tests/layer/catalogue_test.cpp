@@ -92,9 +92,7 @@ const quor_string_table *find_table(unsigned short id) {
 }
 
 const char16_t *find_text(const quor_string_table *t, unsigned id) {
-    for (unsigned i = 0; i < t->count; ++i)
-        if (t->entries[i].id == id) return t->entries[i].text;
-    return nullptr;
+    return t->strings()->find(id);
 }
 
 std::vector<std::u16string> split_lines(const std::u16string &s) {
@@ -173,7 +171,7 @@ TEST_P(Catalogue, EntriesHaveTheirShapeAndReachAPipe) {
     if (!table && english_language) GTEST_SKIP() << "no English table " << lang.name;
     ASSERT_NE(table, nullptr) << "no table for " << lang.name;
 
-    ASSERT_EQ(table->count, 3u);
+    ASSERT_EQ(table->strings()->count, 3u);
     const unsigned ids[] = {MSG_USAGE, MSG_LAUNCH_FAILED, MSG_UNIX_NAME_FAILED};
     const unsigned own_bits[] = {OWN_101, OWN_103, OWN_104};
     std::u16string texts[3];

@@ -62,9 +62,8 @@ std::u16string catalogue_text(WORD language, UINT id)
 {
     for (const quor_string_table *t = __start_quor_strtab; t && t < __stop_quor_strtab; t++)
         if (t->language == language)
-            for (unsigned k = 0; k < t->count; k++)
-                if (t->entries[k].id == id)
-                    return t->entries[k].text;
+            if (const char16_t *text = t->strings()->find(id))
+                return text;
     return u"(none)";
 }
 
