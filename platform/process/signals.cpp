@@ -6,10 +6,9 @@
  * not with what it changed since (its ignored SIGPIPE, the ignored CTRL+C of a waiting
  * launcher, a SIGCHLD put back to its default). Only what may differ is touched:
  *  - the inherited state is read once, before the static initialisers of default
- *    priority run: the kernel's account of the ignored and blocked masks in one read of
- *    /proc/self/stat (where a word has 64 bits; else /proc/self/status, SigIgn and
- *    SigBlk), instead of a query per signal; where /proc cannot be read, the query per
- *    signal is the fallback, so the record is always exact;
+ *    priority run: the kernel's account in /proc/self/status (SigIgn, and SigBlk for the
+ *    start-up), one read instead of a query per signal; where /proc cannot be read, the
+ *    query per signal is the fallback, so the record is always exact;
  *  - every change the layer makes goes through change_disposition, which notes the signal
  *    before it changes it (a start on another thread then resets it at worst needlessly,
  *    never too little);
@@ -49,28 +48,6 @@ uint64_t bit(int sig)
     return uint64_t(1) << (sig - 1);
 }
 
-/* The whole text of a /proc file of this process into buf (terminated), or false. */
-bool read_proc(const char *name, char *buf, size_t size)
-{
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    size_t got = 0;
-    for (;;) {
-        ssize_t n = read(fd, buf + got, size - 1 - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += size_t(n);
-        if (got == size - 1)
-            break;
-    }
-    close(fd);
-    buf[got] = 0;
-    return got > 0;
-}
-
 /* The 64-bit mask after "\n<field>:\t" in the status text; false when it is not there. */
 bool status_mask(const char *text, const char *field, uint64_t *mask)
 {
@@ -92,46 +69,28 @@ bool status_mask(const char *text, const char *field, uint64_t *mask)
     return true;
 }
 
-/* The blocked and ignored masks from /proc/self/stat: the 30th and 31st fields after the
- * command name (which may itself hold blanks and parentheses, so from its last ')'). They
- * are the kernel's first word of each set, so whole only where that word has 64 bits.
- * Measured here, this read costs about 10 us against 17 for the status text. */
-bool stat_masks(uint64_t *ignored, uint64_t *blocked)
-{
-    if (sizeof(unsigned long) < 8)
-        return false;
-    char text[1024];
-    if (!read_proc("/proc/self/stat", text, sizeof text))
-        return false;
-    const char *at = strrchr(text, ')');
-    if (!at)
-        return false;
-    uint64_t fields[31];
-    int n = 0;
-    for (++at; n < 31;) {
-        while (*at == ' ')
-            ++at;
-        if (!*at)
-            return false;
-        uint64_t v = 0;
-        for (; *at >= '0' && *at <= '9'; ++at)
-            v = v * 10 + uint64_t(*at - '0');
-        while (*at && *at != ' ')
-            ++at; /* the state letter, a sign */
-        fields[n++] = v;
-    }
-    *blocked = fields[29];
-    *ignored = fields[30];
-    return true;
-}
-
+/* The status text of this process, or false; the signal lines lie well inside the
+ * buffer (the fields before them are short and fixed), a status cut before them fails. */
 bool read_status_masks(uint64_t *ignored, uint64_t *blocked)
 {
-    if (stat_masks(ignored, blocked))
-        return true;
     char text[2048];
-    return read_proc("/proc/self/status", text, sizeof text) &&
-           status_mask(text, "\nSigIgn:\t", ignored) && status_mask(text, "\nSigBlk:\t", blocked);
+    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    size_t got = 0;
+    for (;;) {
+        ssize_t n = read(fd, text + got, sizeof text - 1 - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+        if (got == sizeof text - 1)
+            break;
+    }
+    close(fd);
+    text[got] = 0;
+    return status_mask(text, "\nSigIgn:\t", ignored) && status_mask(text, "\nSigBlk:\t", blocked);
 }
 
 /* Runs before the constructors of default priority, so before anything of this process
