@@ -168,6 +168,8 @@ TEST_F(LaunchE2E, ProgramGetsTheDispositionsElvetInherited)
         {{SIGHUP}, false, sigmask_of({SIGHUP})},
         {{SIGHUP, SIGPIPE, SIGINT, SIGUSR1}, false, sigmask_of({SIGHUP, SIGPIPE, SIGINT, SIGUSR1})},
         {{SIGHUP, SIGINT, SIGQUIT}, true, sigmask_of({SIGHUP}, {SIGINT, SIGQUIT})},
+        /* A real-time signal too: some of the kernel's accounts show only the first 31. */
+        {{SIGHUP, 40}, false, sigmask_of({SIGHUP, 40})},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"/wait"};
