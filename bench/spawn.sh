@@ -13,14 +13,14 @@
 #  5. the time AssignProcessToJobObject keeps its caller while it starts the watchdog:
 #     at most 50 us.
 # Prints "met" or "missed" per figure; exits 0 either way (a figure is not a test).
-# Last measured here (a shared 15-CPU machine under other builds, load 4-5, medians of
-# 200 pairs, listings kept): 1.41x the static spawn, 1.01x timeout (loaded: 1.89x and
-# 1.27x), peak RSS 2068 KiB; 90 faults and 101 system calls against /bin/true's 49 and
-# 29 (before this round 101-104 and 156-158), '/?' 68 and 47 (72-75 and 108); 46-60 us
-# in the assignment (before: about 277). Of elvet's faults, the loader takes about 31
-# (mapping and relocating libc and elvet, TLS), libc about 40 (its code pages as they
-# are first run, the heap as it grows: about 9), elvet's own code and data about 14; its
-# tables no longer add any. Of the assignment, the clone itself is 30-40 us.
+# Last measured here (a shared 15-CPU machine under other builds, load 3.5-5, medians of
+# 200 pairs, listings kept): 1.39-1.41x the static spawn, 1.01x timeout (loaded: 1.89x
+# and 1.27-1.31x), peak RSS 2068-2152 KiB; 90 faults and 97-101 system calls against
+# /bin/true's 49 and 29 (before this round 101-104 and 156-158), '/?' 68 and 47 (72-75
+# and 108); 34-60 us in the assignment (before: about 277). Of elvet's faults, the loader
+# takes about 31 (mapping and relocating libc and elvet, TLS), libc about 40 (its code
+# pages as they are first run, the heap as it grows: about 9), elvet's own code and data
+# about 14; its tables no longer add any. Of the assignment, the clone itself is 30-40 us.
 # Usage: bench/spawn.sh BUILD_DIR [N]
 set -eu
 build=${1:?build directory}
