@@ -98,7 +98,9 @@ namespace {
 
 struct member {
     pid_t pid;
-    int pidfd; /* the owner's own copy, kept until a watchdog takes it; else -1 */
+    int pidfd;   /* the owner's own copy, kept until a watchdog takes it; else -1 */
+    bool handed; /* sent to a watchdog (one since lost is not sent it again: its pid alone
+                  * could name another process by now) */
 };
 
 /* Where the clone that becomes the watchdog runs until its exec: its stack, and at the
@@ -315,8 +317,11 @@ bool send_limits(job_object *j)
     return false;
 }
 
-/* Starts a watchdog with everything the job holds so far; false with errno set. */
-bool start_watchdog(job_object *j)
+/* Starts a watchdog and sends it every member not yet handed to one, the last with
+ * last_pidfd when it has no copy of its own (the process's pidfd, which the socket
+ * duplicates); false with errno set. The trace line comes once all of it is in the
+ * socket: from then on the owner's death is enough. */
+bool start_watchdog(job_object *j, int last_pidfd)
 {
     const std::string &program = watchdog_program();
     if (program.empty()) {
@@ -335,43 +340,48 @@ bool start_watchdog(job_object *j)
         errno = err;
         return false;
     }
-    HOST_TRACE("watchdog %d\n", pid);
     j->link = std::move(link);
     j->watchdog = pid;
     /* Each member's packet carries the limits: the watchdog is never without them. */
-    bool sent = true;
-    for (member &m : j->members) {
+    for (size_t i = 0; i < j->members.size(); ++i) {
+        member &m = j->members[i];
+        if (m.handed)
+            continue;
+        int fd = m.pidfd >= 0 ? m.pidfd : i + 1 == j->members.size() ? last_pidfd : -1;
         message msg = {op_member, m.pid, j->limits};
-        sent = sent && send_msg(*j->link, msg, m.pidfd);
-        if (!sent) {
+        if (!send_msg(*j->link, msg, fd)) {
+            err = errno;
             std::lock_guard<std::mutex> guard(j->link->lock);
             j->link->state = watchdog_link::lost;
+            errno = err;
             return false;
         }
+        m.handed = true;
         if (m.pidfd >= 0)
             close(m.pidfd);
         m.pidfd = -1; /* the watchdog holds it now */
     }
-    if (!sent) {
-        std::lock_guard<std::mutex> guard(j->link->lock);
-        j->link->state = watchdog_link::lost;
-    }
-    return sent;
+    HOST_TRACE("watchdog %d\n", pid);
+    return true;
 }
 
-/* A watchdog to send to: the running one, else a new one; false (and the warn) when
- * none can be had. */
-bool have_watchdog(job_object *j)
+/* Whether the job has a watchdog that has not been lost. */
+bool watchdog_alive(job_object *j)
 {
-    if (j->link) {
-        watchdog_settled(*j->link, 0);
-        std::lock_guard<std::mutex> guard(j->link->lock);
-        if (j->link->state != watchdog_link::lost)
-            return true;
-    }
+    if (!j->link)
+        return false;
+    watchdog_settled(*j->link, 0);
+    std::lock_guard<std::mutex> guard(j->link->lock);
+    return j->link->state != watchdog_link::lost;
+}
+
+/* A new watchdog for what the job holds (after a lost one, whose members were warned of);
+ * false, with the warn and the last error, when none can be had. */
+bool start_fresh_watchdog(job_object *j, int last_pidfd)
+{
     if (j->link)
-        j->end_watchdog(); /* a new one for what comes: the lost one's members were warned of */
-    if (start_watchdog(j))
+        j->end_watchdog();
+    if (start_watchdog(j, last_pidfd))
         return true;
     int err = errno;
     promise_lost(strerror(err));
@@ -485,14 +495,11 @@ BOOL WINAPI SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS info_class, L
 
     std::lock_guard<std::mutex> guard(j->lock);
     j->limits = limits;
-    if (j->link) {
-        if (!host::have_watchdog(j.get()))
-            return FALSE;
+    if (host::watchdog_alive(j.get()))
         return host::send_limits(j.get()) ? TRUE : (SetLastError(ERROR_GEN_FAILURE), FALSE);
-    }
-    if (!(limits & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) || j->members.empty())
+    if (!j->link && (!(limits & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) || j->members.empty()))
         return TRUE;
-    return host::have_watchdog(j.get()) ? TRUE : FALSE;
+    return host::start_fresh_watchdog(j.get(), -1) ? TRUE : FALSE;
 } HOST_GUARD(FALSE)
 
 BOOL WINAPI AssignProcessToJobObject(HANDLE job, HANDLE process) try
@@ -515,7 +522,7 @@ BOOL WINAPI AssignProcessToJobObject(HANDLE job, HANDLE process) try
         return FALSE;
     }
     j->members.reserve(j->members.size() + 1); /* before the copy, which nothing frees then */
-    host::member m = {p->pid, -1};
+    host::member m = {p->pid, -1, false};
     if (!j->link && !(j->limits & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE)) {
         /* No watchdog yet: a copy of the pidfd waits for the limit. */
         if (p->pidfd >= 0 && (m.pidfd = fcntl(p->pidfd, F_DUPFD_CLOEXEC, 3)) == -1) {
@@ -528,13 +535,18 @@ BOOL WINAPI AssignProcessToJobObject(HANDLE job, HANDLE process) try
         HOST_TRACE("pid %d joins\n", p->pid);
         return TRUE;
     }
-    if (!host::have_watchdog(j.get()))
-        return FALSE;
-    j->members.push_back(m);
     HOST_TRACE("pid %d joins\n", p->pid);
-    if (!host::send_member(j.get(), p->pid, p->pidfd)) {
-        SetLastError(ERROR_GEN_FAILURE);
-        return FALSE;
+    if (host::watchdog_alive(j.get())) {
+        if (!host::send_member(j.get(), p->pid, p->pidfd)) {
+            SetLastError(ERROR_GEN_FAILURE);
+            return FALSE;
+        }
+        m.handed = true;
+        j->members.push_back(m);
+    } else {
+        j->members.push_back(m);
+        if (!host::start_fresh_watchdog(j.get(), p->pidfd))
+            return FALSE;
     }
     host::watch_for_hang_up(p.get(), j->link);
     return TRUE;
