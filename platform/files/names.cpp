@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,28 +78,31 @@ std::string clean_dir(std::string d)
     return out;
 }
 
+/* Reads the table afresh into a local one and makes that current last: an allocation that
+ * fails on the way leaves the table marked stale, so the next name reads it again rather
+ * than finding every drive unmapped for the rest of the run. */
 void load_drives_locked()
 {
-    drives_generation = environment_generation();
+    unsigned generation = environment_generation();
+    drive fresh[26];
     for (int i = 0; i < 26; i++) {
         char var[] = "QUORDRIVE_A";
         var[10] = char('A' + i);
         std::optional<std::string> value = unix_getenv(var);
-        drive &d = drive_table[i];
-        d = drive();
+        drive &d = fresh[i];
         if (value)
             d.dir = clean_dir(*value);
         else if (i == 'Z' - 'A')
             d.dir = "/";
         if (d.dir.empty())
             continue;
-        if (char *r = realpath(d.dir.c_str(), nullptr)) {
-            if (d.dir != r)
-                d.real = r;
-            free(r);
-        }
+        std::unique_ptr<char, void (*)(void *)> r(realpath(d.dir.c_str(), nullptr), free);
+        if (r && d.dir != r.get())
+            d.real = r.get();
     }
-
+    for (int i = 0; i < 26; i++)
+        drive_table[i] = std::move(fresh[i]);
+    drives_generation = generation;
 }
 
 /* The Unix directory of a drive letter, or empty when it is not mapped. */

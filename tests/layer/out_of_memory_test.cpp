@@ -110,4 +110,42 @@ TEST_F(OutOfMemory, CreateFileChangesNoFileWhenItFails)
     }
 }
 
+// The drive table is read again on the first name after the environment changes. A read
+// that runs out of memory fails that call and leaves the table to be read again: the
+// drives are not lost for the rest of the run.
+TEST_F(OutOfMemory, DriveTableSurvivesAFailedRead)
+{
+    struct {
+        const char *what;
+        bool (*call)();
+    } cases[] = {
+        {"a DOS name", [] { return GetFileAttributesW(u"C:\\") != INVALID_FILE_ATTRIBUTES; }},
+        {"a Unix name", [] {
+             WCHAR buf[MAX_PATH];
+             return GetCurrentDirectoryW(MAX_PATH, buf) != 0 && buf[0] == u'C';
+         }},
+    };
+    ASSERT_EQ(chdir(path("c").c_str()), 0);
+    for (auto &c : cases) {
+        bool succeeded = false;
+        for (long n = 1; !succeeded && n < 100000; n++) {
+            reload();
+            allocations_until_failure = n;
+            bool ok = c.call();
+            DWORD error = GetLastError();
+            bool failed_one = allocations_until_failure == 0;
+            allocations_until_failure = 0;
+            if (ok) {
+                succeeded = !failed_one;
+                continue;
+            }
+            ASSERT_TRUE(failed_one) << c.what << " failed with " << error << " at " << n;
+            EXPECT_EQ(error, DWORD(ERROR_NOT_ENOUGH_MEMORY)) << c.what << ", allocation " << n;
+            EXPECT_TRUE(c.call()) << c.what << " after allocation " << n << " failed: error "
+                                  << GetLastError();
+        }
+        EXPECT_TRUE(succeeded) << c.what;
+    }
+}
+
 } // namespace
