@@ -319,9 +319,11 @@ HOST_GUARD(INVALID_HANDLE_VALUE)
 BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) try
 {
     HOST_TRACE("(%p, %p)\n", find, (void *)data);
-    auto f = host::object_from<find_object>(find, host::object::find);
-    if (!f)
+    auto f = host::object_of<find_object>(find, host::object::find);
+    if (!f) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
     if (!data) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -337,8 +339,10 @@ HOST_GUARD(FALSE)
 BOOL FindClose(HANDLE find) try
 {
     HOST_TRACE("(%p)\n", find);
-    if (!host::object_from(find, host::object::find))
+    if (!host::object_of(find, host::object::find)) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
     return CloseHandle(find);
 }
 HOST_GUARD(FALSE)
