@@ -11,6 +11,7 @@
  * one that may not (a folder changed a moment ago, a network file system) stays a plain
  * list, since indexing it would cost more than the few lookups it serves.
  */
+#include "core/errors.h"
 #include "core/guard.h"
 #include "files/listing_cache.h"
 #include "files/listing_index.h"
@@ -48,8 +49,8 @@ constexpr size_t scan_buffer_size = 128 * 1024;
 
 } // namespace
 
-bool scan_directory(int dirfd, void (*fn)(void *ctx, const char *name, size_t len, unsigned char type),
-                    void *ctx)
+DWORD scan_directory(int dirfd, void (*fn)(void *ctx, const char *name, size_t len, unsigned char type),
+                     void *ctx)
 {
     thread_local std::unique_ptr<char[]> buffer;
     if (!buffer)
@@ -60,9 +61,9 @@ bool scan_directory(int dirfd, void (*fn)(void *ctx, const char *name, size_t le
             n = syscall(SYS_getdents64, dirfd, buffer.get(), scan_buffer_size);
         while (n < 0 && errno == EINTR);
         if (n < 0)
-            return false;
+            return error_from_errno(errno);
         if (n == 0)
-            return true;
+            return ERROR_SUCCESS;
         for (long off = 0; off < n;) {
             auto *d = reinterpret_cast<dirent64_record *>(buffer.get() + off);
             fn(ctx, d->d_name, std::strlen(d->d_name), d->d_type);
@@ -183,26 +184,29 @@ std::shared_ptr<const listing> kept_names(const struct stat &st)
     return names;
 }
 
-std::shared_ptr<const listing> read_names(int dirfd, const struct stat &st, const std::string &dir)
+result<std::shared_ptr<const listing>> read_names(int dirfd, const struct stat &st,
+                                                  const std::string &dir)
 {
     struct timespec start;
     clock_gettime(CLOCK_REALTIME, &start);
     auto names = std::make_shared<name_list>();
-    if (lseek(dirfd, 0, SEEK_SET) != 0 || !scan_directory(dirfd, collect, names.get()))
-        return nullptr;
+    if (lseek(dirfd, 0, SEEK_SET) != 0)
+        return failure{error_from_errno(errno)};
+    if (DWORD code = scan_directory(dirfd, collect, names.get()); code != ERROR_SUCCESS)
+        return failure{code};
     listing_stamp stamp = stamp_of(st, start);
     bool keep = listing_keepable(stamp) && stamps_changes(dirfd);
     HOST_TRACE("%s: %zu names read%s\n", dir.c_str(), names->size(), keep ? ", kept" : "");
     if (!keep) {
         names->finish();
-        return names;
+        return std::shared_ptr<const listing>(std::move(names));
     }
     /* Kept in the indexed form, so this run looks it up as the next ones will. */
     auto indexed = std::make_shared<std::string>(indexed_listing::build(stamp, *names, dir));
     std::shared_ptr<const listing> kept = indexed_listing::open(indexed->data(), indexed->size(), indexed);
     if (!kept) {
         names->finish();
-        return names;
+        return std::shared_ptr<const listing>(std::move(names));
     }
     names.reset();
     keep_in_process(stamp, kept);
@@ -210,11 +214,11 @@ std::shared_ptr<const listing> read_names(int dirfd, const struct stat &st, cons
     return kept;
 }
 
-std::shared_ptr<const listing> directory_names(int dirfd, const std::string &dir)
+result<std::shared_ptr<const listing>> directory_names(int dirfd, const std::string &dir)
 {
     struct stat st;
     if (fstat(dirfd, &st) != 0)
-        return nullptr;
+        return failure{error_from_errno(errno)};
     if (auto names = kept_names(st)) {
         HOST_TRACE("%s: %zu names, as kept\n", dir.c_str(), names->size());
         return names;

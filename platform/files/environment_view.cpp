@@ -63,15 +63,15 @@ bool needs_verbatim_form(std::string_view unix_name)
 /* One absolute Unix PATH entry in the form a search can use. */
 std::u16string dos_entry(std::string_view entry)
 {
-    std::u16string dos;
-    if (!unix_to_dos(entry, dos)) {
+    result<std::u16string> dos = unix_to_dos(entry);
+    if (!dos) {
         HOST_TRACE("PATH entry %s is on no drive; shown by its Unix name\n",
                    quor_dbg_sprintf("%.*s", int(entry.size()), entry.data()));
         return u"\\\\?\\unix" + utf8_to_utf16(entry);
     }
     if (needs_verbatim_form(entry))
-        dos = u"\\\\?\\" + dos;
-    return dos;
+        return u"\\\\?\\" + dos.value;
+    return dos.value;
 }
 
 std::u16string dos_path_list(std::string_view unix_path)

@@ -215,13 +215,15 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    std::string path;
-    if (!host::dos_to_unix(name, path))
+    host::result<std::string> path = host::dos_to_unix(name);
+    if (!path) {
+        SetLastError(path.code);
         return INVALID_HANDLE_VALUE;
+    }
 
     /* Everything that allocates comes first: once the file is created or truncated,
      * nothing may fail for want of memory. */
-    host::pending_handle pending(std::make_unique<file_object>(std::move(path)));
+    host::pending_handle pending(std::make_unique<file_object>(std::move(path.value)));
     auto *f = static_cast<file_object *>(pending.get());
     int oflags = open_flags(access, creation, sa);
     mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
@@ -269,10 +271,10 @@ DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flag
         }
         target = std::move(name.value);
     }
-    std::u16string dos;
+    host::result<std::u16string> dos = host::unix_to_dos(target);
     std::u16string result;
-    if (host::unix_to_dos(target, dos))
-        result = u"\\\\?\\" + dos;
+    if (dos)
+        result = u"\\\\?\\" + dos.value;
     else
         result = u"\\\\?\\unix" + host::utf8_to_utf16(target);
     if (!path || size <= result.size())
@@ -290,16 +292,18 @@ DWORD GetFileAttributesW(LPCWSTR name) try
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_FILE_ATTRIBUTES;
     }
-    std::string path;
-    if (!host::dos_to_unix_existing(name, path))
+    host::result<std::string> path = host::dos_to_unix_existing(name);
+    if (!path) {
+        SetLastError(path.code);
         return INVALID_FILE_ATTRIBUTES;
+    }
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (stat(path.value.c_str(), &st) != 0) {
         int err = errno;
         SetLastError(err == ENOENT ? ERROR_FILE_NOT_FOUND : host::error_from_errno(err));
         return INVALID_FILE_ATTRIBUTES;
     }
-    bool may_write = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
-    return host::attributes_of(st, may_write, last_unix_component(path));
+    bool may_write = faccessat(AT_FDCWD, path.value.c_str(), W_OK, AT_EACCESS) == 0;
+    return host::attributes_of(st, may_write, last_unix_component(path.value));
 }
 HOST_GUARD(INVALID_FILE_ATTRIBUTES)

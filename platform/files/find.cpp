@@ -20,6 +20,7 @@
 #include "core/errors.h"
 #include "core/guard.h"
 #include "core/handles.h"
+#include "core/unique_fd.h"
 #include "files/files.h"
 #include "files/wildcard.h"
 #include "text/text.h"
@@ -44,15 +45,10 @@ struct find_entry {
 };
 
 struct find_object : host::object {
-    int dirfd = -1;
+    host::unique_fd dirfd;
     std::vector<find_entry> entries;
     size_t next = 0;
     find_object() : object(find) {}
-    ~find_object() override
-    {
-        if (dirfd >= 0)
-            close(dirfd);
-    }
 };
 
 /* ---- The pattern ---- */
@@ -152,23 +148,22 @@ bool collect_matches(const host::listing &names, const host::wildcard &w, bool s
     return false;
 }
 
-/* FALSE with the last error set when the folder cannot be opened. A folder that may be
- * searched but not read is opened for lookups by name only (*listable FALSE). */
-bool open_folder(find_object &f, const std::string &unix_dir, bool *listable)
+/* Opens the folder into f.dirfd: ERROR_SUCCESS, or the code of why it cannot be opened.
+ * A folder that may be searched but not read is opened for lookups by name only
+ * (*listable FALSE). */
+DWORD open_folder(find_object &f, const std::string &unix_dir, bool *listable)
 {
     *listable = true;
-    f.dirfd = host::open_retry(unix_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (f.dirfd < 0 && errno == EACCES) {
-        *listable = false;
-        f.dirfd = host::open_retry(unix_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (f.dirfd < 0)
-            errno = EACCES;
-    }
-    if (f.dirfd >= 0)
-        return true;
+    f.dirfd.reset(host::open_retry(unix_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     int err = errno;
-    SetLastError(err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : host::error_from_errno(err));
-    return false;
+    if (f.dirfd.get() < 0 && err == EACCES) {
+        *listable = false;
+        f.dirfd.reset(host::open_retry(unix_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        err = EACCES;
+    }
+    if (f.dirfd.get() >= 0)
+        return ERROR_SUCCESS;
+    return err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : host::error_from_errno(err);
 }
 
 /* The one name that a folder which cannot be listed is asked for: the mask itself when it
@@ -188,60 +183,56 @@ std::string name_to_ask(std::u16string_view mask, const host::wildcard &w)
 }
 
 /* The matches in the folder: from its kept listing when that is current (no match there
- * needs no open at all), else from the folder itself; FALSE with the last error set. */
-bool gather_matches(find_object &f, const std::string &unix_dir, const struct stat &st,
-                    std::u16string_view mask, bool skip_dots)
+ * needs no open at all), else from the folder itself. ERROR_SUCCESS, or the code of why
+ * they cannot be had. */
+DWORD gather_matches(find_object &f, const std::string &unix_dir, const struct stat &st,
+                     std::u16string_view mask, bool skip_dots)
 {
     host::wildcard w = host::compile_mask(mask);
     auto kept = host::kept_names(st);
     if (kept && !collect_matches(*kept, w, skip_dots, f.entries))
         kept = nullptr;
     if (kept && f.entries.empty())
-        return true;
+        return ERROR_SUCCESS;
     bool listable;
-    if (!open_folder(f, unix_dir, &listable))
-        return false;
+    if (DWORD code = open_folder(f, unix_dir, &listable); code != ERROR_SUCCESS)
+        return code;
     struct stat now;
-    if (fstat(f.dirfd, &now) != 0) {
-        SetLastError(host::error_from_errno(errno));
-        return false;
-    }
+    if (fstat(f.dirfd.get(), &now) != 0)
+        return host::error_from_errno(errno);
     bool same = now.st_dev == st.st_dev && now.st_ino == st.st_ino;
     if (kept && same)
-        return true;
+        return ERROR_SUCCESS;
     f.entries.clear(); /* the name leads elsewhere since the stat: read what was opened */
     std::string exact = listable && w.has_wildcards ? std::string() : name_to_ask(mask, w);
     if (!exact.empty()) {
         /* A plain name as written costs no listing; otherwise the listing finds it
          * ignoring case. */
         struct stat entry;
-        if (fstatat(f.dirfd, exact.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(f.dirfd.get(), exact.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
             f.entries.push_back(find_entry{exact, host::dos_component(exact)});
-            return true;
+            return ERROR_SUCCESS;
         }
     }
     if (!listable) {
         HOST_TRACE("%s may be searched but not read: asked for %s only\n", unix_dir.c_str(),
                    exact.empty() ? "nothing" : exact.c_str());
-        SetLastError(exact.empty() ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
-        return false;
+        return exact.empty() ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     }
     /* What is kept for this state of the folder was looked up above already. */
-    auto names = same ? host::read_names(f.dirfd, now, unix_dir)
-                      : host::directory_names(f.dirfd, unix_dir);
-    if (!names) {
-        SetLastError(host::error_from_errno(errno));
-        return false;
-    }
-    if (!collect_matches(*names, w, skip_dots, f.entries)) {
+    auto names = same ? host::read_names(f.dirfd.get(), now, unix_dir)
+                      : host::directory_names(f.dirfd.get(), unix_dir);
+    if (!names)
+        return names.code;
+    if (!collect_matches(*names.value, w, skip_dots, f.entries)) {
         /* Only a kept file can be damaged: what the folder holds now decides. */
-        if (!(names = host::read_names(f.dirfd, now, unix_dir)) ||
-            !collect_matches(*names, w, skip_dots, f.entries)) {
-            SetLastError(names ? ERROR_FILE_NOT_FOUND : host::error_from_errno(errno));
-            return false;
-        }
+        names = host::read_names(f.dirfd.get(), now, unix_dir);
+        if (!names)
+            return names.code;
+        if (!collect_matches(*names.value, w, skip_dots, f.entries))
+            return ERROR_FILE_NOT_FOUND;
     }
-    return true;
+    return ERROR_SUCCESS;
 }
 
 void to_filetime(const struct timespec &ts, FILETIME &ft)
@@ -283,7 +274,7 @@ bool fill_find_data(int dirfd, const find_entry &e, WIN32_FIND_DATAW *data)
 bool next_entry(find_object &f, WIN32_FIND_DATAW *data)
 {
     while (f.next < f.entries.size()) {
-        if (fill_find_data(f.dirfd, f.entries[f.next++], data))
+        if (fill_find_data(f.dirfd.get(), f.entries[f.next++], data))
             return true;
     }
     return false;
@@ -303,16 +294,19 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) try
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    std::string unix_dir;
-    std::u16string dos_dir;
-    struct stat st;
-    if (!host::dos_folder(p.dir_part, unix_dir, st, &dos_dir))
+    host::result<host::folder> dir = host::dos_folder(p.dir_part);
+    if (!dir) {
+        SetLastError(dir.code);
         return INVALID_HANDLE_VALUE;
-    bool drive_root = dos_dir.size() == 3 && dos_dir[1] == ':';
+    }
+    bool drive_root = dir.value.dos.size() == 3 && dir.value.dos[1] == ':';
 
     auto f = std::make_unique<find_object>();
-    if (!gather_matches(*f, unix_dir, st, p.mask, drive_root))
+    DWORD error = gather_matches(*f, dir.value.unix_name, dir.value.st, p.mask, drive_root);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
         return INVALID_HANDLE_VALUE;
+    }
     if (!next_entry(*f, data)) {
         HOST_TRACE("no match for %s\n", debugstr_w(pattern));
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -325,9 +319,11 @@ HOST_GUARD(INVALID_HANDLE_VALUE)
 BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) try
 {
     HOST_TRACE("(%p, %p)\n", find, (void *)data);
-    auto f = host::object_from<find_object>(find, host::object::find);
-    if (!f)
+    auto f = host::object_of<find_object>(find, host::object::find);
+    if (!f) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
     if (!data) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -343,8 +339,10 @@ HOST_GUARD(FALSE)
 BOOL FindClose(HANDLE find) try
 {
     HOST_TRACE("(%p)\n", find);
-    if (!host::object_from(find, host::object::find))
+    if (!host::object_of(find, host::object::find)) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
     return CloseHandle(find);
 }
 HOST_GUARD(FALSE)

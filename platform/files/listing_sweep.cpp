@@ -147,7 +147,7 @@ void sweep_folder(int dir, const struct timespec &now, uint64_t room)
 
     unique_fd self(openat_retry(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<std::string> names;
-    if (self.get() < 0 || !scan_directory(self.get(), collect_name, &names))
+    if (self.get() < 0 || scan_directory(self.get(), collect_name, &names) != ERROR_SUCCESS)
         return;
     std::vector<kept_file> kept;
     uint64_t total = 0;

@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,16 +58,24 @@ std::mutex drives_lock;
 unsigned drives_generation; /* of the environment the table was read from; 0: never */
 drive drive_table[26];
 
+/* The Unix working directory, or the code of why it cannot be had (removed, no memory). */
+result<std::string> working_directory()
+{
+    std::unique_ptr<char, void (*)(void *)> cwd(getcwd(nullptr, 0), free);
+    if (!cwd)
+        return failure{error_from_errno(errno)};
+    return std::string(cwd.get());
+}
+
 std::string clean_dir(std::string d)
 {
     if (d.empty())
         return d;
     if (d[0] != '/') {
-        char *cwd = getcwd(nullptr, 0);
+        result<std::string> cwd = working_directory();
         if (!cwd)
             return std::string();
-        d = std::string(cwd) + "/" + d;
-        free(cwd);
+        d = cwd.value + "/" + d;
     }
     std::string out;
     for (char c : d)
@@ -77,28 +86,31 @@ std::string clean_dir(std::string d)
     return out;
 }
 
+/* Reads the table afresh into a local one and makes that current last: an allocation that
+ * fails on the way leaves the table marked stale, so the next name reads it again rather
+ * than finding every drive unmapped for the rest of the run. */
 void load_drives_locked()
 {
-    drives_generation = environment_generation();
+    unsigned generation = environment_generation();
+    drive fresh[26];
     for (int i = 0; i < 26; i++) {
         char var[] = "QUORDRIVE_A";
         var[10] = char('A' + i);
         std::optional<std::string> value = unix_getenv(var);
-        drive &d = drive_table[i];
-        d = drive();
+        drive &d = fresh[i];
         if (value)
             d.dir = clean_dir(*value);
         else if (i == 'Z' - 'A')
             d.dir = "/";
         if (d.dir.empty())
             continue;
-        if (char *r = realpath(d.dir.c_str(), nullptr)) {
-            if (d.dir != r)
-                d.real = r;
-            free(r);
-        }
+        std::unique_ptr<char, void (*)(void *)> r(realpath(d.dir.c_str(), nullptr), free);
+        if (r && d.dir != r.get())
+            d.real = r.get();
     }
-
+    for (int i = 0; i < 26; i++)
+        drive_table[i] = std::move(fresh[i]);
+    drives_generation = generation;
 }
 
 /* The Unix directory of a drive letter, or empty when it is not mapped. */
@@ -152,14 +164,15 @@ bool ascii_only(std::string_view s)
     return true;
 }
 
-enum class search { found, absent, failed };
+enum class search { found, absent };
 
 /* The entry of directory dir whose name matches comp ignoring case (first in byte order).
  * A kept listing's answer is confirmed before it is used: should the entry be gone, or
  * the listing be damaged, the folder is read again. A folder that may be searched but not
  * read has nothing to add to the exact name the caller tried; any other failure to read
- * it is a failure (last error set), not an absence. */
-search find_ignoring_case(const std::string &dir, std::u16string_view comp, std::string &entry)
+ * it is a failure (its code), not an absence. */
+result<search> find_ignoring_case(const std::string &dir, std::u16string_view comp,
+                                  std::string &entry)
 {
     const std::string &d = dir.empty() ? std::string("/") : dir;
     unique_fd fd(open_retry(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -167,26 +180,24 @@ search find_ignoring_case(const std::string &dir, std::u16string_view comp, std:
         int err = errno;
         if (err == EACCES || err == ENOENT || err == ENOTDIR)
             return search::absent;
-        SetLastError(error_from_errno(err));
-        return search::failed;
+        return failure{error_from_errno(err)};
     }
-    auto names = directory_names(fd.get(), d);
-    if (!names) {
-        SetLastError(error_from_errno(errno));
-        return search::failed;
-    }
-    listing::answer a = names->lookup(comp, entry);
+    result<std::shared_ptr<const listing>> names = directory_names(fd.get(), d);
+    if (!names)
+        return failure{names.code};
+    listing::answer a = names.value->lookup(comp, entry);
     struct stat st;
     if (a == listing::absent)
         return search::absent;
     if (a == listing::found && fstatat(fd.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return search::found;
     /* Gone since the listing was kept, or the listing is damaged: the folder decides. */
-    if (fstat(fd.get(), &st) != 0 || !(names = read_names(fd.get(), st, d))) {
-        SetLastError(error_from_errno(errno));
-        return search::failed;
-    }
-    return names->lookup(comp, entry) == listing::found ? search::found : search::absent;
+    if (fstat(fd.get(), &st) != 0)
+        return failure{error_from_errno(errno)};
+    names = read_names(fd.get(), st, d);
+    if (!names)
+        return failure{names.code};
+    return names.value->lookup(comp, entry) == listing::found ? search::found : search::absent;
 }
 
 bool exists(const std::string &path)
@@ -197,8 +208,8 @@ bool exists(const std::string &path)
 
 /* Joins the components to the drive's directory, resolving each one that does not exist
  * as written by a case-insensitive search. */
-bool resolve_components(const std::string &base, const std::vector<std::u16string_view> &comps,
-                        std::string &out)
+result<std::string> resolve_components(const std::string &base,
+                                       const std::vector<std::u16string_view> &comps)
 {
     std::string root = base == "/" ? std::string() : base;
     std::string whole = root;
@@ -207,15 +218,11 @@ bool resolve_components(const std::string &base, const std::vector<std::u16strin
         unix_comps.push_back(unix_component(c));
         whole += "/" + unix_comps.back();
     }
-    if (comps.empty()) {
-        out = base;
-        return true;
-    }
+    if (comps.empty())
+        return base;
     /* Usually everything exists as written: one lstat. */
-    if (exists(whole)) {
-        out = whole;
-        return true;
-    }
+    if (exists(whole))
+        return whole;
     std::string cur = root;
     for (size_t i = 0; i < comps.size(); i++) {
         bool last = i + 1 == comps.size();
@@ -225,25 +232,20 @@ bool resolve_components(const std::string &base, const std::vector<std::u16strin
             cur = candidate; /* exists, or an error the final operation will report */
             continue;
         }
-        if (errno == ENOTDIR) {
-            SetLastError(ERROR_PATH_NOT_FOUND);
-            return false;
-        }
+        if (errno == ENOTDIR)
+            return failure{ERROR_PATH_NOT_FOUND};
         std::string entry;
-        search found = find_ignoring_case(cur, comps[i], entry);
-        if (found == search::failed)
-            return false;
-        if (found == search::found) {
+        result<search> found = find_ignoring_case(cur, comps[i], entry);
+        if (!found)
+            return failure{found.code};
+        if (found.value == search::found)
             cur += "/" + entry;
-        } else if (last) {
+        else if (last)
             cur = candidate;
-        } else {
-            SetLastError(ERROR_PATH_NOT_FOUND);
-            return false;
-        }
+        else
+            return failure{ERROR_PATH_NOT_FOUND};
     }
-    out = cur;
-    return true;
+    return cur;
 }
 
 std::vector<std::u16string_view> split_components(std::u16string_view s)
@@ -498,17 +500,14 @@ std::string unix_component(std::u16string_view dos_comp)
 
 /* ---- Unix -> DOS ---- */
 
-bool unix_to_dos(std::string_view unix_name, std::u16string &dos)
+result<std::u16string> unix_to_dos(std::string_view unix_name)
 {
     std::string path(unix_name);
     if (path.empty() || path[0] != '/') {
-        char *cwd = getcwd(nullptr, 0);
-        if (!cwd) {
-            SetLastError(error_from_errno(errno));
-            return false;
-        }
-        path = std::string(cwd) + "/" + path;
-        free(cwd);
+        result<std::string> cwd = working_directory();
+        if (!cwd)
+            return failure{cwd.code};
+        path = cwd.value + "/" + path;
     }
     int best = -1;
     size_t best_len = 0;
@@ -526,11 +525,9 @@ bool unix_to_dos(std::string_view unix_name, std::u16string &dos)
             }
         }
     }
-    if (best < 0) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return false;
-    }
-    dos.clear();
+    if (best < 0)
+        return failure{ERROR_PATH_NOT_FOUND};
+    std::u16string dos;
     dos += char16_t('A' + best);
     dos += u':';
     std::string_view rest = std::string_view(path).substr(best_len);
@@ -551,7 +548,7 @@ bool unix_to_dos(std::string_view unix_name, std::u16string &dos)
     }
     if (!any || rest.back() == '/')
         dos += u'\\';
-    return true;
+    return dos;
 }
 
 /* ---- DOS -> Unix ---- */
@@ -559,129 +556,118 @@ bool unix_to_dos(std::string_view unix_name, std::u16string &dos)
 namespace {
 
 /* The drive form "X:\..." of a DOS name that is not a raw Unix name, by the full-path
- * rules ("\\?\X:\..." taken as written); FALSE with the last error set. */
-bool drive_form(std::u16string_view dos, std::u16string &full)
+ * rules ("\\?\X:\..." taken as written). */
+result<std::u16string> drive_form(std::u16string_view dos)
 {
     if (dos.size() >= 4 && dos.substr(0, 4) == u"\\\\?\\") {
         /* Taken as written: no collapsing, no trimming. */
         std::u16string_view rest = dos.substr(4);
         if (rest.size() < 2 || !is_letter(rest[0]) || rest[1] != ':' ||
-            (rest.size() > 2 && !is_sep(rest[2]))) {
-            SetLastError(ERROR_PATH_NOT_FOUND);
-            return false;
-        }
+            (rest.size() > 2 && !is_sep(rest[2])))
+            return failure{ERROR_PATH_NOT_FOUND};
         for (auto c : split_components(rest.substr(2)))
-            if (c == u"." || c == u"..") {
-                SetLastError(ERROR_PATH_NOT_FOUND);
-                return false;
-            }
-        full.assign(rest);
-        return true;
+            if (c == u"." || c == u"..")
+                return failure{ERROR_PATH_NOT_FOUND};
+        return std::u16string(rest);
     }
-    if (dos.size() >= 2 && is_sep(dos[0]) && is_sep(dos[1])) {
-        SetLastError(ERROR_PATH_NOT_FOUND); /* UNC and \\.\ names */
-        return false;
-    }
-    std::u16string cwd;
+    if (dos.size() >= 2 && is_sep(dos[0]) && is_sep(dos[1]))
+        return failure{ERROR_PATH_NOT_FOUND}; /* UNC and \\.\ names */
+    result<std::u16string> cwd = std::u16string();
     bool qualified = dos.size() >= 3 && is_letter(dos[0]) && dos[1] == ':' && is_sep(dos[2]);
-    if (!qualified && !current_dos_directory(cwd))
-        return false;
-    if (!full_path_name(dos, cwd, full) || full.size() < 2 || !is_letter(full[0]) ||
-        full[1] != ':') {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return false;
-    }
-    return true;
+    if (!qualified && !(cwd = current_dos_directory()))
+        return failure{cwd.code};
+    std::u16string full;
+    if (!full_path_name(dos, cwd.value, full) || full.size() < 2 || !is_letter(full[0]) ||
+        full[1] != ':')
+        return failure{ERROR_PATH_NOT_FOUND};
+    return full;
 }
 
-/* The Unix directory of the drive of a drive-form name; empty (last error set) when the
+/* The Unix directory of the drive of a drive-form name; ERROR_PATH_NOT_FOUND when the
  * drive is not mapped. */
-std::string drive_base(const std::u16string &full)
+result<std::string> drive_base(const std::u16string &full)
 {
     std::string base = drive_dir(full[0]);
     if (base.empty()) {
         HOST_TRACE("drive %c: is not mapped\n", char(upper(full[0])));
-        SetLastError(ERROR_PATH_NOT_FOUND);
+        return failure{ERROR_PATH_NOT_FOUND};
     }
     return base;
 }
 
 } // namespace
 
-bool dos_to_unix(std::u16string_view dos, std::string &unix_name)
+result<std::string> dos_to_unix(std::u16string_view dos)
 {
     if (starts_with_unix_prefix(dos)) {
         std::u16string_view raw = dos.substr(8);
-        if (raw.empty() || raw[0] != '/') {
-            SetLastError(ERROR_PATH_NOT_FOUND);
-            return false;
-        }
-        unix_name = utf16_to_utf8(raw);
-        return true;
+        if (raw.empty() || raw[0] != '/')
+            return failure{ERROR_PATH_NOT_FOUND};
+        return utf16_to_utf8(raw);
     }
-    std::u16string full;
-    if (!drive_form(dos, full))
-        return false;
-    std::string base = drive_base(full);
-    if (base.empty())
-        return false;
-    return resolve_components(base, split_components(std::u16string_view(full).substr(2)),
-                              unix_name);
+    result<std::u16string> full = drive_form(dos);
+    if (!full)
+        return failure{full.code};
+    result<std::string> base = drive_base(full.value);
+    if (!base)
+        return failure{base.code};
+    return resolve_components(base.value, split_components(std::u16string_view(full.value).substr(2)));
 }
 
-bool dos_folder(std::u16string_view dos, std::string &unix_dir, struct stat &st,
-                std::u16string *full_dos)
+result<folder> dos_folder(std::u16string_view dos)
 {
-    std::u16string full;
-    bool raw = starts_with_unix_prefix(dos);
-    if (!raw && !drive_form(dos, full))
-        return false;
-    if (full_dos)
-        *full_dos = full;
-    if (raw) {
-        if (!dos_to_unix(dos, unix_dir))
-            return false;
+    folder f;
+    if (starts_with_unix_prefix(dos)) {
+        result<std::string> unix_name = dos_to_unix(dos);
+        if (!unix_name)
+            return failure{unix_name.code};
+        f.unix_name = std::move(unix_name.value);
     } else {
-        std::string base = drive_base(full);
-        if (base.empty())
-            return false;
+        result<std::u16string> full = drive_form(dos);
+        if (!full)
+            return failure{full.code};
+        f.dos = std::move(full.value);
+        result<std::string> base = drive_base(f.dos);
+        if (!base)
+            return failure{base.code};
         /* Usually the folder exists as written: one stat names it and tells its state. */
-        unix_dir = base == "/" ? std::string() : base;
-        for (auto c : split_components(std::u16string_view(full).substr(2)))
-            unix_dir += "/" + unix_component(c);
-        if (unix_dir.empty())
-            unix_dir = "/";
-        if (stat(unix_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return true;
-        if (!dos_to_unix(full, unix_dir))
-            return false;
+        f.unix_name = base.value == "/" ? std::string() : base.value;
+        for (auto c : split_components(std::u16string_view(f.dos).substr(2)))
+            f.unix_name += "/" + unix_component(c);
+        if (f.unix_name.empty())
+            f.unix_name = "/";
+        if (stat(f.unix_name.c_str(), &f.st) == 0 && S_ISDIR(f.st.st_mode))
+            return f;
+        result<std::string> unix_name = dos_to_unix(f.dos);
+        if (!unix_name)
+            return failure{unix_name.code};
+        f.unix_name = std::move(unix_name.value);
     }
-    if (stat(unix_dir.c_str(), &st) != 0) {
+    if (stat(f.unix_name.c_str(), &f.st) != 0) {
         int err = errno;
-        SetLastError(err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : error_from_errno(err));
-        return false;
+        return failure{err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : error_from_errno(err)};
     }
-    if (!S_ISDIR(st.st_mode)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return false;
-    }
-    return true;
+    if (!S_ISDIR(f.st.st_mode))
+        return failure{ERROR_PATH_NOT_FOUND};
+    return f;
 }
 
-bool dos_to_unix_existing(std::u16string_view dos, std::string &unix_name)
+result<std::string> dos_to_unix_existing(std::u16string_view dos)
 {
-    std::u16string full;
-    if (starts_with_unix_prefix(dos) || !drive_form(dos, full))
-        return dos_to_unix(dos, unix_name);
-    std::string base = drive_base(full);
-    if (base.empty())
-        return false;
-    std::vector<std::u16string_view> comps = split_components(std::u16string_view(full).substr(2));
-    if (comps.empty() || is_sep(full.back()))
-        return resolve_components(base, comps, unix_name);
+    if (starts_with_unix_prefix(dos))
+        return dos_to_unix(dos);
+    result<std::u16string> full = drive_form(dos);
+    if (!full)
+        return failure{full.code};
+    result<std::string> base = drive_base(full.value);
+    if (!base)
+        return failure{base.code};
+    std::vector<std::u16string_view> comps = split_components(std::u16string_view(full.value).substr(2));
+    if (comps.empty() || is_sep(full.value.back()))
+        return resolve_components(base.value, comps);
 
     /* The folder as written, in one stat that also tells whether its listing is current. */
-    std::string dir = base == "/" ? std::string() : base;
+    std::string dir = base.value == "/" ? std::string() : base.value;
     for (size_t i = 0; i + 1 < comps.size(); i++)
         dir += "/" + unix_component(comps[i]);
     struct stat st;
@@ -691,31 +677,29 @@ bool dos_to_unix_existing(std::u16string_view dos, std::string &unix_name)
     std::string entry;
     listing::answer a = names ? names->lookup(comps.back(), entry) : listing::damaged;
     if (a == listing::damaged)
-        return resolve_components(base, comps, unix_name);
-    if (a == listing::absent) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return false;
-    }
-    unix_name = dir + "/" + entry;
-    return true;
+        return resolve_components(base.value, comps);
+    if (a == listing::absent)
+        return failure{ERROR_FILE_NOT_FOUND};
+    return dir + "/" + entry;
 }
 
 bool full_unix_name(std::u16string_view dos, std::string &unix_name, std::u16string *full_dos)
 {
-    std::u16string in(dos), full;
-    DWORD need = GetFullPathNameW(in.c_str(), 0, nullptr, nullptr);
-    if (!need)
-        return false;
-    full.assign(need, u'\0');
-    DWORD len = GetFullPathNameW(in.c_str(), need, &full[0], nullptr);
-    if (!len || len >= need) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
+    /* The name ends at a NUL, as it does for GetFullPathNameW. */
+    result<std::u16string> full = full_dos_name(dos.substr(0, dos.find(u'\0')));
+    if (!full) {
+        SetLastError(full.code);
         return false;
     }
-    full.resize(len);
     if (full_dos)
-        *full_dos = full;
-    return dos_to_unix(full, unix_name);
+        *full_dos = full.value; /* even when it has no Unix name */
+    result<std::string> name = dos_to_unix(full.value);
+    if (!name) {
+        SetLastError(name.code);
+        return false;
+    }
+    unix_name = std::move(name.value);
+    return true;
 }
 
 /* ---- Full path names ---- */
@@ -769,19 +753,29 @@ bool full_path_name(std::u16string_view name, std::u16string_view cwd, std::u16s
     return true;
 }
 
-bool current_dos_directory(std::u16string &out)
+result<std::u16string> full_dos_name(std::u16string_view name)
 {
-    char *cwd = getcwd(nullptr, 0);
-    if (!cwd) {
-        SetLastError(error_from_errno(errno));
-        return false;
-    }
-    bool ok = unix_to_dos(cwd, out);
-    free(cwd);
+    result<std::u16string> cwd = std::u16string();
+    bool qualified = (name.size() >= 3 && is_letter(name[0]) && name[1] == ':' && is_sep(name[2])) ||
+                     (name.size() >= 2 && is_sep(name[0]) && is_sep(name[1]));
+    if (!qualified && !name.empty() && !(cwd = current_dos_directory()))
+        return failure{cwd.code};
+    std::u16string full;
+    if (!full_path_name(name, cwd.value, full))
+        return failure{ERROR_INVALID_NAME};
+    return full;
+}
+
+result<std::u16string> current_dos_directory()
+{
+    result<std::string> cwd = working_directory();
+    if (!cwd)
+        return failure{cwd.code};
+    result<std::u16string> dos = unix_to_dos(cwd.value);
     /* The root keeps its backslash, other directories have none. */
-    if (ok && out.size() > 3 && out.back() == '\\')
-        out.pop_back();
-    return ok;
+    if (dos && dos.value.size() > 3 && dos.value.back() == '\\')
+        dos.value.pop_back();
+    return dos;
 }
 
 } // namespace host
@@ -795,17 +789,12 @@ DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR *file_par
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::u16string_view in(name);
-    std::u16string cwd, full;
-    bool qualified = (in.size() >= 3 && host::is_letter(in[0]) && in[1] == ':' &&
-                      host::is_sep(in[2])) ||
-                     (in.size() >= 2 && host::is_sep(in[0]) && host::is_sep(in[1]));
-    if (!qualified && !in.empty() && !host::current_dos_directory(cwd))
-        return 0;
-    if (!host::full_path_name(in, cwd, full)) {
-        SetLastError(ERROR_INVALID_NAME);
+    host::result<std::u16string> done = host::full_dos_name(name);
+    if (!done) {
+        SetLastError(done.code);
         return 0;
     }
+    const std::u16string &full = done.value;
     if (!buffer || size <= full.size())
         return DWORD(full.size() + 1);
     std::memcpy(buffer, full.data(), full.size() * sizeof(WCHAR));
@@ -823,9 +812,12 @@ HOST_GUARD(DWORD(0))
 DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) try
 {
     HOST_TRACE("(%u, %p)\n", size, buffer);
-    std::u16string dir;
-    if (!host::current_dos_directory(dir))
+    host::result<std::u16string> current = host::current_dos_directory();
+    if (!current) {
+        SetLastError(current.code);
         return 0;
+    }
+    const std::u16string &dir = current.value;
     if (!buffer || size <= dir.size())
         return DWORD(dir.size() + 1);
     std::memcpy(buffer, dir.data(), dir.size() * sizeof(WCHAR));

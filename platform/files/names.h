@@ -6,6 +6,7 @@
 #ifndef QUOR_NAMES_H
 #define QUOR_NAMES_H
 
+#include "core/errors.h"
 #include "core/unique_fd.h"
 
 #include <cstdint>
@@ -20,16 +21,20 @@
 namespace host {
 
 /* A DOS name (drive path, or \\?\unix + absolute Unix name) to the Unix name it stands for.
- * Components that do not exist as written are matched ignoring case. FALSE with the last
- * error set (ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND) when it cannot be mapped. A last
- * component that does not exist is kept as written (callers may create it). */
-bool dos_to_unix(std::u16string_view dos, std::string &unix_name);
-/* An absolute Unix name to its DOS name through the drive with the longest matching
- * directory; characters a DOS name cannot hold are shown as U+F000 + the character. */
-bool unix_to_dos(std::string_view unix_name, std::u16string &dos);
+ * Components that do not exist as written are matched ignoring case. Fails with
+ * ERROR_PATH_NOT_FOUND when it cannot be mapped, or with why a folder on the way could not
+ * be read (ERROR_NOT_ENOUGH_MEMORY, ERROR_TOO_MANY_OPEN_FILES). A last component that does
+ * not exist is kept as written (callers may create it). */
+result<std::string> dos_to_unix(std::u16string_view dos);
+/* A Unix name (a relative one: in the working directory) to its DOS name through the drive
+ * with the longest matching directory; characters a DOS name cannot hold are shown as
+ * U+F000 + the character. ERROR_PATH_NOT_FOUND when it lies on no drive. */
+result<std::u16string> unix_to_dos(std::string_view unix_name);
+
 /* Any name GetFullPathNameW takes (relative, root-relative, written with '/') to its full
- * DOS form (in full_dos, when given) and the Unix name behind it; FALSE with the last
- * error set when either cannot be had. */
+ * DOS form (in full_dos, when given, even when it has no Unix name) and the Unix name
+ * behind it: full_dos_name, then dos_to_unix. FALSE with the last error set, for callers
+ * that read it; it goes when the process and shell areas are converted to those two. */
 bool full_unix_name(std::u16string_view dos, std::string &unix_name,
                     std::u16string *full_dos = nullptr);
 
@@ -46,18 +51,22 @@ std::string unix_component(std::u16string_view dos_component);
 /* The absolute DOS form of name by the Windows rules; cwd is the current directory in DOS
  * form (only read for names that are not fully qualified). FALSE for an empty name. */
 bool full_path_name(std::u16string_view name, std::u16string_view cwd, std::u16string &out);
-/* The current directory in DOS form; FALSE (last error set) when no drive maps it. */
-bool current_dos_directory(std::u16string &out);
+/* The same for GetFullPathNameW, with the current directory read when the name needs it:
+ * fails with why it could not be read, or ERROR_INVALID_NAME. */
+result<std::u16string> full_dos_name(std::u16string_view name);
+/* The current directory in DOS form; fails when no drive maps it (ERROR_PATH_NOT_FOUND) or
+ * it cannot be read. */
+result<std::u16string> current_dos_directory();
 
 /* A variable of the Windows view of the environment (names ignore case; PATH in DOS
  * form; the default PATHEXT). FALSE when it is not set. */
 bool env_lookup(std::u16string_view name, std::u16string &value);
 
 /* Reads every entry of the open directory dirfd in one pass with large reads and calls
- * fn(name, length, d_type) for each ("." and ".." included). FALSE with errno set when
- * the directory cannot be read. */
-bool scan_directory(int dirfd, void (*fn)(void *ctx, const char *name, size_t len, unsigned char type),
-                    void *ctx);
+ * fn(name, length, d_type) for each ("." and ".." included). ERROR_SUCCESS, or the code of
+ * why the directory could not be read. */
+DWORD scan_directory(int dirfd, void (*fn)(void *ctx, const char *name, size_t len, unsigned char type),
+                     void *ctx);
 
 /* A folder's names as the lookups see them: read just now (name_list) or kept in the
  * indexed form (files/listing_index.h). A kept listing lives in a file that anyone with
@@ -125,23 +134,28 @@ struct name_list : listing {
 std::shared_ptr<const listing> kept_names(const struct stat &st);
 /* The names in the open directory dirfd (whose Unix name is dir: traces, and the cache's
  * note of which folder a file is for), "." and ".." included: a current kept listing,
- * else read afresh and kept when the rule allows. Null with errno set when it cannot be
- * read; a failed allocation throws. */
-std::shared_ptr<const listing> directory_names(int dirfd, const std::string &dir);
+ * else read afresh and kept when the rule allows. Fails with the code of why it could not
+ * be read; a failed allocation throws. */
+result<std::shared_ptr<const listing>> directory_names(int dirfd, const std::string &dir);
 /* The same, read afresh whatever is kept (st: its fstat). */
-std::shared_ptr<const listing> read_names(int dirfd, const struct stat &st, const std::string &dir);
+result<std::shared_ptr<const listing>> read_names(int dirfd, const struct stat &st,
+                                                  const std::string &dir);
 
-/* A DOS folder name (drive form, relative, or \\?\unix) to its Unix name and its stat:
- * one stat when it exists as written; its drive form in *full_dos (empty for a raw Unix
- * name). FALSE with the last error set (ERROR_PATH_NOT_FOUND
- * when it is missing or no folder). */
-bool dos_folder(std::u16string_view dos, std::string &unix_dir, struct stat &st,
-                std::u16string *full_dos = nullptr);
+/* A folder found by its DOS name. */
+struct folder {
+    std::string unix_name;
+    struct stat st = {};
+    std::u16string dos; /* its drive form; empty for a raw Unix name */
+};
+/* A DOS folder name (drive form, relative, or \\?\unix) to its Unix name and its stat: one
+ * stat when it exists as written. Fails with ERROR_PATH_NOT_FOUND when it is missing or no
+ * folder, else with why it could not be reached. */
+result<folder> dos_folder(std::u16string_view dos);
 
 /* dos_to_unix for a caller that only looks at what is there: a last component that its
  * folder's current kept listing lacks fails with ERROR_FILE_NOT_FOUND for the cost of one
  * stat of the folder. Otherwise as dos_to_unix. */
-bool dos_to_unix_existing(std::u16string_view dos, std::string &unix_name);
+result<std::string> dos_to_unix_existing(std::u16string_view dos);
 
 /* Does the Unix entry name match the DOS component want, ignoring case? */
 bool same_ignoring_case(std::string_view name, std::u16string_view want);

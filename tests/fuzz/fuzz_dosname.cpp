@@ -47,13 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     if (comp.empty() || comp == "." || comp == "..")
         return 0;
-    std::u16string full;
-    if (!host::unix_to_dos(drive_dir + "/" + comp, full))
+    host::result<std::u16string> full = host::unix_to_dos(drive_dir + "/" + comp);
+    if (!full || full.value != u"Q:\\" + dos)
         abort();
-    if (full != u"Q:\\" + dos)
-        abort();
-    std::string back;
-    if (!host::dos_to_unix(u"\\\\?\\" + full, back) || back != drive_dir + "/" + comp)
+    host::result<std::string> back = host::dos_to_unix(u"\\\\?\\" + full.value);
+    if (!back || back.value != drive_dir + "/" + comp)
         abort();
     return 0;
 }

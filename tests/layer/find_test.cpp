@@ -150,9 +150,19 @@ TEST_F(Find, Errors)
         EXPECT_TRUE(find_all(c.pattern, &error).empty()) << host::utf16_to_utf8(c.pattern);
         EXPECT_EQ(error, c.error) << host::utf16_to_utf8(c.pattern);
     }
+    // Only a search's handle is one: not a bad one, nor a file's.
+    HANDLE file = CreateFileW(u"C:\\file", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
     WIN32_FIND_DATAW data;
-    EXPECT_FALSE(FindNextFileW(INVALID_HANDLE_VALUE, &data));
-    EXPECT_FALSE(FindClose(nullptr));
+    for (HANDLE h : {INVALID_HANDLE_VALUE, HANDLE(nullptr), file}) {
+        SetLastError(0);
+        EXPECT_FALSE(FindNextFileW(h, &data));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+        SetLastError(0);
+        EXPECT_FALSE(FindClose(h));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    }
+    EXPECT_TRUE(CloseHandle(file)) << "FindClose left the file's handle open";
 }
 
 TEST_F(Find, LargeDirectoryProbeKeepsOnlyMatches)

@@ -19,18 +19,17 @@ protected:
     }
     std::string to_unix(const std::u16string &dos)
     {
-        std::string out;
-        SetLastError(0);
-        if (!host::dos_to_unix(dos, out))
-            return "<" + std::to_string(GetLastError()) + ">";
-        return out;
+        host::result<std::string> out = host::dos_to_unix(dos);
+        if (!out)
+            return "<" + std::to_string(out.code) + ">";
+        return out.value;
     }
     std::u16string to_dos(const std::string &unix_name)
     {
-        std::u16string out;
-        if (!host::unix_to_dos(unix_name, out))
+        host::result<std::u16string> out = host::unix_to_dos(unix_name);
+        if (!out)
             return u"<fail>";
-        return out;
+        return out.value;
     }
 };
 

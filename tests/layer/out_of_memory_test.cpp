@@ -110,4 +110,121 @@ TEST_F(OutOfMemory, CreateFileChangesNoFileWhenItFails)
     }
 }
 
+// The drive table is read again on the first name after the environment changes. A read
+// that runs out of memory fails that call and leaves the table to be read again: the
+// drives are not lost for the rest of the run.
+TEST_F(OutOfMemory, DriveTableSurvivesAFailedRead)
+{
+    struct {
+        const char *what;
+        bool (*call)();
+    } cases[] = {
+        {"a DOS name", [] { return GetFileAttributesW(u"C:\\") != INVALID_FILE_ATTRIBUTES; }},
+        {"a Unix name", [] {
+             WCHAR buf[MAX_PATH];
+             return GetCurrentDirectoryW(MAX_PATH, buf) != 0 && buf[0] == u'C';
+         }},
+    };
+    ASSERT_EQ(chdir(path("c").c_str()), 0);
+    for (auto &c : cases) {
+        bool succeeded = false;
+        for (long n = 1; !succeeded && n < 100000; n++) {
+            reload();
+            allocations_until_failure = n;
+            bool ok = c.call();
+            DWORD error = GetLastError();
+            bool failed_one = allocations_until_failure == 0;
+            allocations_until_failure = 0;
+            if (ok) {
+                succeeded = !failed_one;
+                continue;
+            }
+            ASSERT_TRUE(failed_one) << c.what << " failed with " << error << " at " << n;
+            EXPECT_EQ(error, DWORD(ERROR_NOT_ENOUGH_MEMORY)) << c.what << ", allocation " << n;
+            EXPECT_TRUE(c.call()) << c.what << " after allocation " << n << " failed: error "
+                                  << GetLastError();
+        }
+        EXPECT_TRUE(succeeded) << c.what;
+    }
+}
+
+// Whether an allocation of the call under test failed; set by call_returned().
+bool allocation_failed = false;
+
+// Stops failing allocations as soon as the call under test returns, so that only its own
+// allocations fail, and notes whether one did.
+void call_returned()
+{
+    allocation_failed = allocations_until_failure == 0;
+    allocations_until_failure = 0;
+}
+
+// A call's answer as text: "=" and what it gave, or "!" and the last error it set.
+std::string answer(bool ok, const std::string &value)
+{
+    return ok ? "=" + value : "!" + std::to_string(GetLastError());
+}
+
+// A lookup that runs out of memory fails for memory: it never reports the name or its
+// folder as missing, nor gives another answer than it would have given.
+TEST_F(OutOfMemory, LookupsFailForMemoryNeverForAbsence)
+{
+    mkdirs("c/Dir/Sub");
+    touch("c/Dir/Sub/File.txt");
+    ASSERT_EQ(chdir(path("c/Dir").c_str()), 0);
+    struct {
+        const char *what;
+        std::string (*call)();
+    } cases[] = {
+        {"attributes by another case", [] {
+             DWORD a = GetFileAttributesW(u"C:\\DIR\\SUB\\FILE.TXT");
+             call_returned();
+             return answer(a != INVALID_FILE_ATTRIBUTES, std::to_string(a));
+         }},
+        {"a missing name in a folder of another case", [] {
+             DWORD a = GetFileAttributesW(u"C:\\dir\\sub\\none");
+             call_returned();
+             return answer(a != INVALID_FILE_ATTRIBUTES, std::to_string(a));
+         }},
+        {"a search by wildcard", [] {
+             WIN32_FIND_DATAW data = {};
+             HANDLE h = FindFirstFileW(u"sub\\F*.TXT", &data);
+             call_returned();
+             std::string got = answer(h != INVALID_HANDLE_VALUE, host::utf16_to_utf8(data.cFileName));
+             if (h != INVALID_HANDLE_VALUE)
+                 FindClose(h);
+             return got;
+         }},
+        {"a relative full name", [] {
+             WCHAR buf[MAX_PATH] = {};
+             DWORD n = GetFullPathNameW(u"sub\\..\\x.", MAX_PATH, buf, nullptr);
+             call_returned();
+             return answer(n != 0, host::utf16_to_utf8(buf));
+         }},
+        {"the DOS view of PATH", [] {
+             WCHAR buf[4096] = {};
+             DWORD n = GetEnvironmentVariableW(u"Path", buf, 4096);
+             call_returned();
+             return answer(n != 0, host::utf16_to_utf8(buf));
+         }},
+    };
+    const std::string out_of_memory = "!" + std::to_string(ERROR_NOT_ENOUGH_MEMORY);
+    for (auto &c : cases) {
+        const std::string expected = c.call();
+        ASSERT_NE(expected, out_of_memory) << c.what;
+        bool succeeded = false;
+        for (long n = 1; !succeeded && n < 100000; n++) {
+            allocations_until_failure = n;
+            std::string got = c.call();
+            if (!allocation_failed) {
+                EXPECT_EQ(got, expected) << c.what; // the call made fewer than n allocations
+                succeeded = true;
+            } else if (got != expected) {
+                EXPECT_EQ(got, out_of_memory) << c.what << ", allocation " << n;
+            }
+        }
+        EXPECT_TRUE(succeeded) << c.what;
+    }
+}
+
 } // namespace
