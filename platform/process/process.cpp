@@ -17,7 +17,8 @@
  *    a warn line says so;
  *  - CREATE_NEW_CONSOLE gives the child a console of its own (terminal/new_console.h): a
  *    terminal window on a desktop, else a new session that keeps the standard handles
- *    but no longer gets the terminal's CTRL+C or hang-up;
+ *    but no longer gets the terminal's CTRL+C or hang-up; a graphical program gets that
+ *    session on a desktop too, and no window of ours;
  *  - title and show state apply to that window only; STARTF_USESTDHANDLES gives the
  *    child's descriptors 0 to 2 from the handles' descriptors, with or without a window;
  *  - lpApplicationName null takes the first word of the command line as the program

@@ -13,6 +13,11 @@
  * terminal, no console host, a terminal that dies, a host that never connects): the
  * program is still started and waited for; only the window is missing.
  *
+ * A graphical program on a desktop gets no window of ours (desktop/program_kind.h says
+ * which programs are graphical): like a program of the graphical subsystem, it has no
+ * console, so it gets the session of its own that it would get without a desktop. The
+ * question is asked only here, where the answer changes something.
+ *
  * The title is STARTUPINFO's, else the application's Unix name, as Windows titles a
  * console with the program's path.
  */
@@ -21,6 +26,7 @@
 #include "terminal/handover.h"
 #include "terminal/terminal.h"
 #include "core/libexec.h"
+#include "desktop/program_kind.h"
 
 #include <windows.h>
 
@@ -173,6 +179,7 @@ bool open_new_console(const std::string &unix_program, const WCHAR *title, int s
     HOST_TRACE("%s title %s show %d\n", unix_program.c_str(), debugstr_w(title), show);
     out.tty = out.host = -1;
     out.term.clear();
+    out.graphical = false;
     if (DWORD refused = program_start_check(unix_program); refused != ERROR_SUCCESS) {
         SetLastError(refused);
         return false;
@@ -183,15 +190,20 @@ bool open_new_console(const std::string &unix_program, const WCHAR *title, int s
     }
     terminal_choice terminal;
     std::string wanted;
-    switch (find_terminal(terminal, wanted)) {
-    case terminal_lookup::off:
+    terminal_lookup lookup = find_terminal(terminal, wanted);
+    if (lookup == terminal_lookup::off) {
         HOST_TRACE("windows are off, the console is a session of its own\n");
         return true;
-    case terminal_lookup::missing:
+    }
+    program_verdict verdict = classify_program(unix_program);
+    HOST_TRACE("%s: %s\n", unix_program.c_str(), verdict.rule.c_str());
+    if (verdict.kind == program_kind::graphical) {
+        out.graphical = true;
+        return true;
+    }
+    if (lookup == terminal_lookup::missing) {
         WARN("cannot start %s: not found, the console is a session of its own\n", wanted.c_str());
         return true;
-    case terminal_lookup::found:
-        break;
     }
     std::string host_program = find_console_host();
     if (host_program.empty()) {

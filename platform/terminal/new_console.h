@@ -22,6 +22,7 @@ struct new_console {
     int tty = -1;     /* the window's terminal (close-on-exec), or -1: no window */
     std::string term; /* the window's TERM; empty keeps the caller's */
     int host = -1;    /* the connection to the console host, which takes the child's pidfd */
+    bool graphical = false; /* a graphical program on a desktop: no window of ours */
 
     new_console() = default;
     new_console(const new_console &) = delete;
@@ -32,7 +33,8 @@ struct new_console {
 /* Opens a window for a start whose program (its Unix name, already resolved) is checked
  * before anything is shown. Returns FALSE with the last error set only when the program
  * cannot be started at all (no window was opened); TRUE otherwise, with out.tty -1 when
- * the child is to get a session of its own instead of a window. `title` is the window's
+ * the child is to get a session of its own instead of a window (out.graphical set when
+ * that is because it is a graphical program on a desktop). `title` is the window's
  * title (null: the application's name), `show` the SW_* state (or -1: none given). */
 bool open_new_console(const std::string &unix_program, const WCHAR *title, int show,
                       new_console &out);

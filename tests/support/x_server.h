@@ -4,6 +4,9 @@
  * into it, xprop and xwininfo for its state and size. DISPLAY is set for the test's
  * process and what it starts; nothing depends on a desktop the machine may have.
  *
+ * A real window manager (openbox) where the state of a window matters: it is what turns a
+ * request for a state into the state.
+ *
  * Every wait has a generous limit and waits on the thing itself (the display number on a
  * pipe, xdotool's --sync search), so a loaded machine is slower, not failing.
  */
@@ -18,6 +21,7 @@
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -173,6 +177,134 @@ inline void press_keys(const std::string &id, const std::string &keys)
     capture({"xdotool", "windowfocus", "--sync", id});
     capture({"xdotool", "key", keys});
 }
+
+
+/* Runs argv (searched on PATH) with its output on a pipe, until a line of it contains
+ * `wanted` or timeout_ms passes; TRUE when one did. For tools that report changes as they
+ * happen (xprop -spy), so a test waits on the change itself. */
+inline bool wait_for_line(const std::vector<std::string> &args, const std::string &wanted,
+                          int timeout_ms)
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return false;
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(out[1], 1);
+        dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    int pidfd = pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    std::string text;
+    bool found = false;
+    for (;;) {
+        if (text.find(wanted) != std::string::npos) {
+            found = true;
+            break;
+        }
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long long left = timeout_ms - ((now.tv_sec - start.tv_sec) * 1000LL +
+                                       (now.tv_nsec - start.tv_nsec) / 1000000);
+        if (left <= 0)
+            break;
+        struct pollfd pfd = {out[0], POLLIN, 0};
+        int r = poll(&pfd, 1, static_cast<int>(left));
+        if (r == -1 && errno == EINTR)
+            continue;
+        if (r != 1)
+            break;
+        char buf[4096];
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    if (pidfd >= 0) {
+        syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+        close(pidfd);
+    }
+    while (pid > 0 && waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+    }
+    return found;
+}
+
+/* Waits up to timeout_ms for a property of a window ("root": the root window) to hold
+ * `wanted`, e.g. ("0x400004", "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT"). */
+inline bool wait_for_property(const std::string &id, const std::string &name,
+                              const std::string &wanted, int timeout_ms = 30000)
+{
+    std::vector<std::string> args{"xprop", "-spy"};
+    if (id == "root")
+        args.push_back("-root");
+    else
+        args.insert(args.end(), {"-id", id});
+    args.push_back(name);
+    return wait_for_line(args, wanted, timeout_ms);
+}
+
+/* The windows that are children of the root, each as "id name" (xwininfo's words). */
+inline std::vector<std::string> top_level_windows()
+{
+    std::vector<std::string> windows;
+    std::string out = capture({"xwininfo", "-root", "-children"});
+    size_t at = out.find("child");
+    if (at == std::string::npos)
+        return windows;
+    at = out.find('\n', at);
+    while (at != std::string::npos && at + 1 < out.size()) {
+        size_t end = out.find('\n', at + 1);
+        std::string line = out.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+        size_t first = line.find_first_not_of(' ');
+        if (first != std::string::npos && line.compare(first, 2, "0x") == 0)
+            windows.push_back(line.substr(first));
+        at = end;
+    }
+    return windows;
+}
+
+/* openbox on the display, with a configuration folder of its own; ready once it has
+ * announced itself on the root window (_NET_SUPPORTING_WM_CHECK). */
+struct window_manager {
+    pid_t pid = -1;
+
+    bool start(const std::string &config_home)
+    {
+        pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        return pid > 0 && wait_for_property("root", "_NET_SUPPORTING_WM_CHECK", "window id", 60000);
+    }
+
+    ~window_manager()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+            }
+        }
+    }
+};
 
 } // namespace quortest
 
