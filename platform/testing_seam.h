@@ -32,6 +32,8 @@ void set_watchdog_program(const std::string &path);
 /* Whether the job's watchdog has said it started, waiting up to ms for it (it runs on
  * memory of its own from then on). */
 BOOL job_watchdog_started(HANDLE job, DWORD ms);
+/* Where the window helper is, likewise. */
+void set_window_helper_program(const std::string &path);
 /* The library the shell loads as GIO, before its first use (a broken installation). */
 void set_gio_library(const std::string &path);
 

@@ -10,6 +10,7 @@
  */
 #include "core/guard.h"
 #include "core/handles.h"
+#include "desktop/window_state.h"
 #include "launch/launch.h"
 #include "process/child_start.h"
 #include "process/start_steps.h"
@@ -39,6 +40,8 @@ HANDLE start_request(spawn_request &req, const WCHAR *title, int show, pid_t *pi
     if (pid == -1)
         return nullptr;
     attach_new_console(console, pidfd);
+    if (console.graphical)
+        request_program_window_state(pid, pidfd, show);
     *pid_out = pid;
     return new_process_handle(pid, pidfd);
 }

@@ -31,7 +31,9 @@
  *    dispositions elvet inherited).
  *  - Another verb than "open" fails with SE_ERR_NOASSOC and ERROR_NO_ASSOCIATION, as
  *    Windows does for a verb that a file type does not register.
- *  - nShow, hwnd, hotkeys and icons have no meaning for a program without a window here.
+ *  - nShow reaches the application's first window as a direct start's show state does
+ *    (desktop/window_state.h), the window helper given the pid the launch reports; an
+ *    executable gets it through its start. hwnd, hotkeys and icons have no meaning here.
  *  - On success hInstApp is 42: Windows only promises a value above 32. On failure it is
  *    the SE_ERR_* code and the last error the system code it stands for (SE_ERR_NOASSOC:
  *    ERROR_NO_ASSOCIATION); what has no application is named in a warn line. A URL scheme
@@ -59,6 +61,7 @@
 #include <quor/debug.h>
 
 #include "core/guard.h"
+#include "desktop/window_state.h"
 #include "files/names.h"
 #include "launch/launch.h"
 #include "process/child_setup.h"
@@ -413,6 +416,8 @@ outcome launch(const host::gio_table &g, SHELLEXECUTEINFOW *info, GAppInfo *app,
             g.g_error_free(error);
         return why;
     }
+    if (rec.pid > 0)
+        host::request_program_window_state(rec.pid, -1, info->nShow);
     if (rec.pid > 0 && (info->fMask & SEE_MASK_NOCLOSEPROCESS))
         info->hProcess = host::process_handle_for_pid(rec.pid);
     return ok;

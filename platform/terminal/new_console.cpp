@@ -27,6 +27,7 @@
 #include "terminal/terminal.h"
 #include "core/libexec.h"
 #include "desktop/program_kind.h"
+#include "desktop/window_state.h"
 
 #include <windows.h>
 
@@ -90,7 +91,7 @@ std::string window_title(const std::string &program, const WCHAR *title)
     return clean;
 }
 
-void end_terminal(int pidfd)
+void end_process(int pidfd)
 {
     if (pidfd >= 0) {
         syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
@@ -116,13 +117,20 @@ void open_window(const terminal_choice &terminal, const std::string &host_progra
     std::vector<std::string> argv =
         terminal_command(terminal, title, program, show_from_sw(show),
                          {host_program, meeting.path, meeting.token}, &show_honoured);
-    if (!show_honoured)
-        HOST_TRACE("%s has no option for show state %d\n", terminal.program.c_str(), show);
+    /* Where the terminal's own option cannot give the state, the window manager is asked
+     * for it; the helper watches before the terminal starts, so the window is new to it. */
+    int helper = -1;
+    if (!show_honoured) {
+        HOST_TRACE("%s has no option for show state %d, asking the window manager\n",
+                   terminal.program.c_str(), show);
+        helper = request_titled_window_state(title, show);
+    }
 
     int pidfd = start_terminal(argv);
     if (pidfd < 0) {
         WARN("cannot start terminal %s (%s), the console is a session of its own\n",
              terminal.program.c_str(), strerror(errno));
+        end_process(helper);
         return;
     }
     handed_terminal handed;
@@ -132,6 +140,8 @@ void open_window(const terminal_choice &terminal, const std::string &host_progra
     switch (outcome) {
     case host_outcome::handed_over:
         close(pidfd);
+        if (helper >= 0)
+            close(helper);
         out.tty = handed.tty;
         out.term = handed.term;
         out.host = handed.connection;
@@ -153,7 +163,8 @@ void open_window(const terminal_choice &terminal, const std::string &host_progra
         WARN("the console host handed over no terminal, the console is a session of its own\n");
         break;
     }
-    end_terminal(pidfd);
+    end_process(pidfd);
+    end_process(helper);
 }
 
 } // namespace

@@ -300,7 +300,10 @@ std::vector<std::string> terminal_command(const terminal_choice &t, const std::s
                              : show == window_show::maximized ? w.maximized
                                                               : "";
     append_words(argv, show_words);
-    *show_honoured = show == window_show::normal || *show_words;
+    /* xterm's -maximized only sizes the window to the screen; the window manager still
+     * sees a normal window (no "restore"), so the state is asked of it as well. */
+    bool sized_only = t.kind == "xterm" && show == window_show::maximized;
+    *show_honoured = show == window_show::normal || (*show_words && !sized_only);
     append_words(argv, w.run);
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;

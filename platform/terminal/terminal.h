@@ -29,7 +29,7 @@ window_show show_from_sw(int show);
 /* The terminal's command line: its program and words, the words that keep it in a process
  * of its own, the title where it takes it as plain text (else a neutral one made from
  * `program`, or none), the show state (when it has an option for it; *show_honoured
- * says whether it did) and the command to run. */
+ * says whether that option alone gives the window the state) and the command to run. */
 std::vector<std::string> terminal_command(const terminal_choice &t, const std::string &title,
                                           const std::string &program, window_show show,
                                           const std::vector<std::string> &command,

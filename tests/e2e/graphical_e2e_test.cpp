@@ -1,14 +1,18 @@
 /*
  * elvet starting a graphical program on a desktop of the test's own (Xvfb, xterm as the
- * terminal, the real xlogo): no window of ours beside the program's, waiting and the exit
- * code as for any start, a session of the program's own, and the trace line that names
- * the rule.
+ * terminal, openbox where a state is asked for, the real xlogo): no window of ours beside
+ * the program's, waiting and the exit code as for any start, a session of the program's
+ * own, the trace line that names the rule; /max and /min on the program's own window
+ * (also one a child of it opens, and a document's application), the window helper that
+ * holds nothing of the caller's, and a console window that xterm maximizes for real.
  */
+#include "support/hermetic_desktop.h"
 #include "support/process_support.h"
 #include "support/x_server.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <regex>
 #include <sys/wait.h>
@@ -21,19 +25,21 @@ class GraphicalE2E : public ::testing::Test {
 protected:
     temp_dir tmp;
     x_server x;
+    window_manager wm;
     std::vector<int> watched; /* pidfds killed at the end, whatever happens */
 
     void SetUp() override
     {
         ASSERT_EQ(access("/usr/bin/xlogo", X_OK), 0) << "x11-apps is a test dependency";
         ASSERT_TRUE(x.start()) << "Xvfb did not start";
-        for (const char *d : {"data", "share", "run"})
+        for (const char *d : {"data", "data/applications", "share", "run"})
             mkdir((tmp / d).c_str(), 0700);
         setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
         setenv("XDG_DATA_DIRS", (tmp / "share").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
         setenv("QUORTERMINAL", "xterm", 1);
         setenv("LANG", "C", 1);
+        setenv("PATH", (tmp.path + ":/usr/bin:/bin").c_str(), 1);
         for (const char *v : {"WAYLAND_DISPLAY", "QUORDEBUG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
             unsetenv(v);
     }
@@ -79,6 +85,32 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     std::string err() { return read_file(tmp / "stderr"); }
+    void start_window_manager()
+    {
+        mkdir((tmp / "config").c_str(), 0700);
+        ASSERT_TRUE(wm.start(tmp / "config")) << "openbox did not start";
+    }
+    /* A program that a desktop entry of the test's own calls graphical. */
+    std::string graphical_script(const std::string &name, const std::string &body)
+    {
+        std::string path = tmp / name;
+        write_file(path, "#!/bin/sh\n" + body, 0755);
+        write_file(tmp / "data/applications" + ("/" + name + ".desktop"),
+                   "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + path +
+                       "\nTerminal=false\n");
+        return path;
+    }
+    /* The pid a trace line gives after `label`, or -1. */
+    pid_t traced_pid(const std::string &pattern)
+    {
+        std::smatch m;
+        std::string text = err();
+        if (!std::regex_search(text, m, std::regex(pattern)))
+            return -1;
+        pid_t pid = atoi(m[1].str().c_str());
+        watch(pid);
+        return pid;
+    }
     /* The pid the process channel's trace gives for the started program, or -1. */
     pid_t started_pid()
     {
@@ -129,6 +161,172 @@ TEST_F(GraphicalE2E, ConsoleProgramStillGetsItsWindow)
     std::string window = find_window("^Console here$");
     ASSERT_FALSE(window.empty()) << err();
     EXPECT_NE(err().find("/sleep: console program"), std::string::npos) << err();
+    kill(elvet, SIGKILL);
+    finish(elvet);
+}
+
+/* The states a window manager gives: /max both maximized states, /min Iconic. */
+bool has_state(const std::string &window, bool maximized)
+{
+    return maximized ? wait_for_property(window, "_NET_WM_STATE",
+                                         {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"})
+                     : wait_for_property(window, "WM_STATE", {"window state: Iconic"});
+}
+
+TEST_F(GraphicalE2E, MaxAndMinReachTheProgramsWindowAndOneItsChildOpens)
+{
+    start_window_manager();
+    std::string parent = graphical_script("starts-xlogo", "/usr/bin/xlogo \"$@\" &\nwait\n");
+    struct row {
+        const char *what;
+        const char *option;
+        std::string program;
+        bool maximized;
+    } rows[] = {
+        {"xlogo maximized", "/max", "xlogo", true},
+        {"xlogo minimized", "/min", "xlogo", false},
+        {"a child's window maximized", "/max", z(parent), true},
+        {"a child's window minimized", "/min", z(parent), false},
+    };
+    int n = 0;
+    for (const row &r : rows) {
+        std::string title = "state-" + std::to_string(++n);
+        EXPECT_EQ(finish(spawn_elvet({r.option, r.program, "-title", title}, "trace+process")), 0)
+            << r.what << ": " << err();
+        started_pid();
+        std::string window = find_window("^" + title + "$");
+        ASSERT_FALSE(window.empty()) << r.what << ": " << err();
+        EXPECT_TRUE(has_state(window, r.maximized)) << r.what << "\n"
+                                                   << window_property(window, "_NET_WM_STATE")
+                                                   << window_property(window, "WM_STATE");
+    }
+}
+
+TEST_F(GraphicalE2E, WithoutAWindowManagerTheStateIsATraceLine)
+{
+    EXPECT_EQ(finish(spawn_elvet({"/max", "xlogo", "-title", "no-wm"}, "trace+console,trace+process")), 0);
+    started_pid();
+    std::string window = find_window("^no-wm$");
+    ASSERT_FALSE(window.empty()) << "the program did not run: " << err();
+    EXPECT_NE(err().find("no window manager: the show state is a request that cannot be honoured"),
+              std::string::npos) << err();
+    EXPECT_EQ(window_property(window, "_NET_WM_STATE").find("MAXIMIZED"), std::string::npos);
+    EXPECT_EQ(err().find(":warn:"), std::string::npos) << err();
+}
+
+/* The descriptors of a process, as what they point at. */
+std::vector<std::string> descriptors_of(pid_t pid)
+{
+    std::vector<std::string> links;
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            char target[4096];
+            ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+            if (n > 0)
+                links.push_back(std::string(e->d_name) + " " + std::string(target, size_t(n)));
+        }
+        closedir(d);
+    }
+    return links;
+}
+
+/* The state field of /proc/PID/stat, and the parent. */
+char process_state(pid_t pid, pid_t *parent = nullptr)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size())
+        return 0;
+    if (parent)
+        *parent = atoi(stat.c_str() + paren + 4);
+    return stat[paren + 2];
+}
+
+TEST_F(GraphicalE2E, HelperHoldsNothingOfTheCallerEndsWithTheProgramAndLeavesNoZombie)
+{
+    start_window_manager();
+    /* Graphical by its entry, but it never opens a window: the helper keeps watching. */
+    std::string quiet = graphical_script("no-window", "exec sleep 60\n");
+    pid_t elvet = spawn_elvet({"/max", "/wait", z(quiet)}, "trace+console,trace+process");
+    pid_t helper = -1;
+    for (int i = 0; i < 3000 && helper < 0 && process_state(elvet) != 'Z'; ++i) {
+        helper = traced_pid("window helper \\(pid ([0-9]+)\\) watches");
+        if (helper < 0)
+            usleep(10000);
+    }
+    ASSERT_GT(helper, 0) << err();
+    pid_t program = started_pid();
+    ASSERT_GT(program, 0) << err();
+    int helper_fd = pidfd_of(helper);
+
+    pid_t parent = 0;
+    ASSERT_NE(process_state(helper, &parent), 0);
+    EXPECT_NE(parent, elvet) << "the helper is the caller's child";
+    for (const std::string &fd : descriptors_of(helper)) {
+        bool own = fd.find("/dev/null") != std::string::npos ||
+                   fd.find("anon_inode:[pidfd]") != std::string::npos ||
+                   fd.find("socket:") != std::string::npos;
+        EXPECT_TRUE(own) << "the helper holds " << fd;
+    }
+    std::string children = read_file("/proc/" + std::to_string(elvet) + "/task/" +
+                                     std::to_string(elvet) + "/children");
+    std::istringstream in(children);
+    for (pid_t child; in >> child;)
+        EXPECT_NE(process_state(child), 'Z') << "zombie " << child << " of elvet";
+
+    kill(program, SIGTERM);
+    EXPECT_EQ(finish(elvet), 128 + SIGTERM);
+    EXPECT_TRUE(ended_within(helper_fd, 10000)) << "the helper outlived the program";
+    close(helper_fd);
+}
+
+TEST_F(GraphicalE2E, DocumentsApplicationOpensMaximized)
+{
+    start_window_manager();
+    hermetic_desktop desktop;
+    ASSERT_TRUE(desktop.create(tool("appstub"))) << "cannot build the test desktop";
+    /* xlogo refuses a file argument: the application is a script that runs it. */
+    std::string viewer = tmp / "viewer";
+    write_file(viewer, "#!/bin/sh\nexec /usr/bin/xlogo -title doc-window\n", 0755);
+    write_file(desktop.root + "/data/applications/quor-text.desktop",
+               "[Desktop Entry]\nType=Application\nName=viewer\nExec=" + viewer +
+                   " %f\nMimeType=text/plain;\n");
+    std::string report = tmp / "report.txt";
+    write_file(report, "hello\n");
+    std::string display = x.display;
+    pid_t pid = fork();
+    if (pid == 0) {
+        desktop.apply();
+        setenv("DISPLAY", display.c_str(), 1);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<std::string> args{"/max", "/unix", report};
+        std::vector<char *> argv = exec_argv(QUOR_ELVET, args);
+        execv(QUOR_ELVET, argv.data());
+        _exit(127);
+    }
+    EXPECT_EQ(finish(pid), 0);
+    std::string window = find_window("^doc-window$");
+    EXPECT_FALSE(window.empty()) << "the document's application did not open";
+    if (!window.empty()) {
+        EXPECT_TRUE(has_state(window, true)) << window_property(window, "_NET_WM_STATE");
+        capture({"xdotool", "windowkill", window});
+    }
+    desktop.destroy();
+}
+
+TEST_F(GraphicalE2E, ConsoleWindowInXtermMaximizedForReal)
+{
+    start_window_manager();
+    pid_t elvet = spawn_elvet({"\"Maxed\"", "/max", "/wait", "sleep", "60"});
+    std::string window = find_window("^Maxed$");
+    ASSERT_FALSE(window.empty()) << err();
+    EXPECT_TRUE(has_state(window, true)) << window_property(window, "_NET_WM_STATE");
     kill(elvet, SIGKILL);
     finish(elvet);
 }

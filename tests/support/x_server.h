@@ -179,12 +179,44 @@ inline void press_keys(const std::string &id, const std::string &keys)
 }
 
 
-/* Runs argv (searched on PATH) with its output on a pipe, until a line of it contains
- * `wanted` or timeout_ms passes; TRUE when one did. For tools that report changes as they
- * happen (xprop -spy), so a test waits on the change itself. */
-inline bool wait_for_line(const std::vector<std::string> &args, const std::string &wanted,
-                          int timeout_ms)
+/* The last report of property `name` in xprop's output: its first line and the lines
+ * that continue it (they begin with a tab). */
+inline std::string last_property_report(const std::string &text, const std::string &name)
 {
+    size_t at = std::string::npos;
+    for (size_t from = 0;;) {
+        size_t found = text.find(name + "(", from);
+        if (found == std::string::npos)
+            found = text.find(name + ":", from);
+        if (found == std::string::npos)
+            break;
+        if (found == 0 || text[found - 1] == '\n')
+            at = found;
+        from = found + 1;
+    }
+    if (at == std::string::npos)
+        return std::string();
+    size_t end = at;
+    do
+        end = text.find('\n', end + 1);
+    while (end != std::string::npos && end + 1 < text.size() && text[end + 1] == '\t');
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+/* Waits up to timeout_ms for a property of a window ("root": the root window) to hold
+ * every one of `wanted`, e.g. ("0x400004", "_NET_WM_STATE", {"_MAXIMIZED_VERT"}). It
+ * follows xprop -spy, which reports the window's properties at each change, so the test
+ * waits on the change itself (and for a property whose name the server does not know yet:
+ * xprop names it only once it exists). */
+inline bool wait_for_property(const std::string &id, const std::string &name,
+                              const std::vector<std::string> &wanted, int timeout_ms = 30000)
+{
+    /* Line-buffered: on a pipe, xprop's reports would wait for a full buffer. */
+    std::vector<std::string> args{"stdbuf", "-oL", "xprop", "-spy"};
+    if (id == "root")
+        args.push_back("-root");
+    else
+        args.insert(args.end(), {"-id", id});
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         return false;
@@ -202,16 +234,17 @@ inline bool wait_for_line(const std::vector<std::string> &args, const std::strin
         _exit(127);
     }
     close(out[1]);
-    int pidfd = pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     std::string text;
     bool found = false;
     for (;;) {
-        if (text.find(wanted) != std::string::npos) {
-            found = true;
+        std::string report = last_property_report(text, name);
+        found = !report.empty();
+        for (const std::string &w : wanted)
+            found = found && report.find(w) != std::string::npos;
+        if (found)
             break;
-        }
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         long long left = timeout_ms - ((now.tv_sec - start.tv_sec) * 1000LL +
@@ -233,27 +266,12 @@ inline bool wait_for_line(const std::vector<std::string> &args, const std::strin
         text.append(buf, static_cast<size_t>(n));
     }
     close(out[0]);
-    if (pidfd >= 0) {
-        syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-        close(pidfd);
-    }
-    while (pid > 0 && waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+        }
     }
     return found;
-}
-
-/* Waits up to timeout_ms for a property of a window ("root": the root window) to hold
- * `wanted`, e.g. ("0x400004", "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT"). */
-inline bool wait_for_property(const std::string &id, const std::string &name,
-                              const std::string &wanted, int timeout_ms = 30000)
-{
-    std::vector<std::string> args{"xprop", "-spy"};
-    if (id == "root")
-        args.push_back("-root");
-    else
-        args.insert(args.end(), {"-id", id});
-    args.push_back(name);
-    return wait_for_line(args, wanted, timeout_ms);
 }
 
 /* The windows that are children of the root, each as "id name" (xwininfo's words). */
@@ -276,8 +294,7 @@ inline std::vector<std::string> top_level_windows()
     return windows;
 }
 
-/* openbox on the display, with a configuration folder of its own; ready once it has
- * announced itself on the root window (_NET_SUPPORTING_WM_CHECK). */
+/* openbox on the display, with a configuration folder of its own. */
 struct window_manager {
     pid_t pid = -1;
 
@@ -290,10 +307,15 @@ struct window_manager {
             dup2(null, 1);
             dup2(null, 2);
             setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+            /* Its themes are the system's: without one it does not start. */
+            unsetenv("XDG_DATA_HOME");
+            unsetenv("XDG_DATA_DIRS");
             execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
             _exit(127);
         }
-        return pid > 0 && wait_for_property("root", "_NET_SUPPORTING_WM_CHECK", "window id", 60000);
+        /* It announces itself (_NET_SUPPORTING_WM_CHECK) before it is ready to manage
+         * windows; the client list is set once it has taken those already there. */
+        return pid > 0 && wait_for_property("root", "_NET_CLIENT_LIST", {}, 60000);
     }
 
     ~window_manager()
