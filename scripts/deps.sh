@@ -13,6 +13,8 @@ cmake
 g++
 libc6-dev
 libglib2.0-dev
+libxcb-res0-dev
+libxcb1-dev
 make
 ninja-build
 pkg-config
@@ -36,6 +38,7 @@ mandoc
 openbox
 shared-mime-info
 unicode-data
+x11-apps
 x11-utils
 xdotool
 xterm

@@ -49,6 +49,8 @@ fi
 # Every new console's window runs it; found from the unpacked elvet as from an installed one.
 [ -f "$root/usr/libexec/elvet/quor-console-host" ] && [ -x "$root/usr/libexec/elvet/quor-console-host" ] ||
     { echo "not in the package as a program: usr/libexec/elvet/quor-console-host"; status=1; }
+[ -f "$root/usr/libexec/elvet/quor-window-state" ] && [ -x "$root/usr/libexec/elvet/quor-window-state" ] ||
+    { echo "not in the package as a program: usr/libexec/elvet/quor-window-state"; status=1; }
 [ -f "$root/usr/libexec/elvet/system32/cmd.exe" ] && [ -x "$root/usr/libexec/elvet/system32/cmd.exe" ] ||
     { echo "not in the package as a program: usr/libexec/elvet/system32/cmd.exe"; status=1; }
 # Every job that ends its programs with its owner runs it.

@@ -30,6 +30,9 @@ done
 # The console host is what a window runs: without it every new console falls back.
 [ -f "$prefix/libexec/elvet/quor-console-host" ] && [ -x "$prefix/libexec/elvet/quor-console-host" ] ||
     { echo "not installed as a program: libexec/elvet/quor-console-host"; status=1; }
+# The window helper gives a graphical program's window its /min or /max.
+[ -f "$prefix/libexec/elvet/quor-window-state" ] && [ -x "$prefix/libexec/elvet/quor-window-state" ] ||
+    { echo "not installed as a program: libexec/elvet/quor-window-state"; status=1; }
 # The system folder's command interpreter: elvet alone starts it.
 [ -f "$prefix/libexec/elvet/system32/cmd.exe" ] && [ -x "$prefix/libexec/elvet/system32/cmd.exe" ] ||
     { echo "not installed as a program: libexec/elvet/system32/cmd.exe"; status=1; }
