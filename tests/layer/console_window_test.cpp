@@ -586,7 +586,8 @@ TEST(TerminalCommand, HostileTitlesStayPlainTextForEveryTerminal)
     }
 }
 
-/* The show state, through the terminal's own option where it has one. */
+/* The show state, through the terminal's own option where it has one (else the window
+ * manager is asked: not honoured). */
 TEST(TerminalCommand, ShowStatesWhereTheTerminalHasAnOption)
 {
     using host::window_show;
@@ -594,9 +595,11 @@ TEST(TerminalCommand, ShowStatesWhereTheTerminalHasAnOption)
         const char *kind;
         window_show show;
         std::vector<std::string> words; /* the show words, empty: none */
+        bool honoured = true;           /* the words alone give the state (with words) */
     } rows[] = {
         {"xterm", window_show::minimized, {"-iconic"}},
-        {"xterm", window_show::maximized, {"-maximized"}},
+        /* -maximized only sizes the window: the window manager is asked for the state. */
+        {"xterm", window_show::maximized, {"-maximized"}, false},
         {"xfce4-terminal", window_show::minimized, {"--minimize"}},
         {"xfce4-terminal", window_show::maximized, {"--maximize"}},
         {"gnome-terminal", window_show::minimized, {}},
@@ -629,7 +632,7 @@ TEST(TerminalCommand, ShowStatesWhereTheTerminalHasAnOption)
         std::string name = std::string(*r.kind ? r.kind : "unknown") +
                            (r.show == window_show::minimized ? " /min" : " /max");
         EXPECT_EQ(with.size(), without.size() + r.words.size()) << name;
-        EXPECT_EQ(with_honoured, !r.words.empty()) << name;
+        EXPECT_EQ(with_honoured, !r.words.empty() && r.honoured) << name;
         /* The show words come right before the run word and the command. */
         for (size_t i = 0; i < r.words.size() && r.words.size() <= with.size(); ++i)
             EXPECT_NE(std::find(with.begin(), with.end(), r.words[i]), with.end()) << name;

@@ -6,11 +6,12 @@ set -u
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/sub dir" "$work/subway" "$work/bin" "$work/data/applications"
+mkdir -p "$work/sub dir" "$work/subway" "$work/bin" "$work/data/applications/kde"
 : >"$work/sfile"
 printf '#!/bin/sh\n' >"$work/bin/elvetcompletionprobe"
 chmod +x "$work/bin/elvetcompletionprobe"
 : >"$work/data/applications/org.example.Viewer.desktop"
+: >"$work/data/applications/kde/konsole.desktop"
 export PATH="$work/bin:$PATH" XDG_DATA_HOME="$work/data" XDG_DATA_DIRS="$work/none"
 
 # shellcheck source=/dev/null
@@ -69,6 +70,7 @@ check "$w/sfile $w/sub dir $w/subway" "'\"a\"'" "'\"b\"'" "$w/s"
 check "$w/sfile $w/sub dir $w/subway" /exec "$w/s"
 # /ProgIDOpen: a desktop entry id, then the document.
 check 'org.example.Viewer.desktop' /ProgIDOpen org.ex
+check 'kde-konsole.desktop' /ProgIDOpen kde
 check "$w/sfile $w/sub dir $w/subway" /ProgIDOpen org.example.Viewer "$w/s"
 
 # Registered for the command.
