@@ -8,6 +8,7 @@
  */
 #include "support/hermetic_desktop.h"
 #include "support/process_support.h"
+#include "support/window_manager.h"
 #include "support/x_server.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,34 @@ TEST_F(GraphicalE2E, WaitStillWaitsAndPassesTheExitCodeOn)
     EXPECT_EQ(finish(elvet), 128 + SIGTERM) << err();
 }
 
+/* The question is asked only where its answer changes something: a new console on a
+ * desktop with windows on. */
+TEST_F(GraphicalE2E, AskedOnlyForANewConsoleOnADesktop)
+{
+    std::string viewer = graphical_script("viewer", "exit 0\n");
+    struct row {
+        const char *what;
+        std::vector<std::string> args;
+        const char *terminal; /* null: no DISPLAY */
+        bool asked;
+    } rows[] = {
+        {"a new console on a desktop", {"/wait", z(viewer)}, "xterm", true},
+        {"no desktop", {"/wait", z(viewer)}, nullptr, false},
+        {"windows off", {"/wait", z(viewer)}, "none", false},
+        {"the caller's console", {"/wait", "/b", z(viewer)}, "xterm", false},
+    };
+    for (const row &r : rows) {
+        std::string display = x.display;
+        setenv("QUORTERMINAL", r.terminal ? r.terminal : "xterm", 1);
+        if (!r.terminal)
+            unsetenv("DISPLAY");
+        EXPECT_EQ(finish(spawn_elvet(r.args, "trace+console")), 0) << r.what << ": " << err();
+        setenv("DISPLAY", display.c_str(), 1);
+        bool asked = err().find("/viewer: desktop entry viewer.desktop: graphical") != std::string::npos;
+        EXPECT_EQ(asked, r.asked) << r.what << ": " << err();
+    }
+}
+
 /* A console program on the same desktop still gets its window. */
 TEST_F(GraphicalE2E, ConsoleProgramStillGetsItsWindow)
 {
@@ -168,9 +197,8 @@ TEST_F(GraphicalE2E, ConsoleProgramStillGetsItsWindow)
 /* The states a window manager gives: /max both maximized states, /min Iconic. */
 bool has_state(const std::string &window, bool maximized)
 {
-    return maximized ? wait_for_property(window, "_NET_WM_STATE",
-                                         {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"})
-                     : wait_for_property(window, "WM_STATE", {"window state: Iconic"});
+    x_watch x;
+    return x.ok() && x.wait_for_state(window, maximized);
 }
 
 TEST_F(GraphicalE2E, MaxAndMinReachTheProgramsWindowAndOneItsChildOpens)

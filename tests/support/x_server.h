@@ -4,9 +4,6 @@
  * into it, xprop and xwininfo for its state and size. DISPLAY is set for the test's
  * process and what it starts; nothing depends on a desktop the machine may have.
  *
- * A real window manager (openbox) where the state of a window matters: it is what turns a
- * request for a state into the state.
- *
  * Every wait has a generous limit and waits on the thing itself (the display number on a
  * pipe, xdotool's --sync search), so a loaded machine is slower, not failing.
  */
@@ -21,7 +18,6 @@
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -179,101 +175,6 @@ inline void press_keys(const std::string &id, const std::string &keys)
 }
 
 
-/* The last report of property `name` in xprop's output: its first line and the lines
- * that continue it (they begin with a tab). */
-inline std::string last_property_report(const std::string &text, const std::string &name)
-{
-    size_t at = std::string::npos;
-    for (size_t from = 0;;) {
-        size_t found = text.find(name + "(", from);
-        if (found == std::string::npos)
-            found = text.find(name + ":", from);
-        if (found == std::string::npos)
-            break;
-        if (found == 0 || text[found - 1] == '\n')
-            at = found;
-        from = found + 1;
-    }
-    if (at == std::string::npos)
-        return std::string();
-    size_t end = at;
-    do
-        end = text.find('\n', end + 1);
-    while (end != std::string::npos && end + 1 < text.size() && text[end + 1] == '\t');
-    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
-/* Waits up to timeout_ms for a property of a window ("root": the root window) to hold
- * every one of `wanted`, e.g. ("0x400004", "_NET_WM_STATE", {"_MAXIMIZED_VERT"}). It
- * follows xprop -spy, which reports the window's properties at each change, so the test
- * waits on the change itself (and for a property whose name the server does not know yet:
- * xprop names it only once it exists). */
-inline bool wait_for_property(const std::string &id, const std::string &name,
-                              const std::vector<std::string> &wanted, int timeout_ms = 30000)
-{
-    /* Line-buffered: on a pipe, xprop's reports would wait for a full buffer. */
-    std::vector<std::string> args{"stdbuf", "-oL", "xprop", "-spy"};
-    if (id == "root")
-        args.push_back("-root");
-    else
-        args.insert(args.end(), {"-id", id});
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return false;
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(out[1], 1);
-        dup2(null, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    std::string text;
-    bool found = false;
-    for (;;) {
-        std::string report = last_property_report(text, name);
-        found = !report.empty();
-        for (const std::string &w : wanted)
-            found = found && report.find(w) != std::string::npos;
-        if (found)
-            break;
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long long left = timeout_ms - ((now.tv_sec - start.tv_sec) * 1000LL +
-                                       (now.tv_nsec - start.tv_nsec) / 1000000);
-        if (left <= 0)
-            break;
-        struct pollfd pfd = {out[0], POLLIN, 0};
-        int r = poll(&pfd, 1, static_cast<int>(left));
-        if (r == -1 && errno == EINTR)
-            continue;
-        if (r != 1)
-            break;
-        char buf[4096];
-        ssize_t n = read(out[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    if (pid > 0) {
-        kill(pid, SIGKILL);
-        while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
-        }
-    }
-    return found;
-}
-
 /* The windows that are children of the root, each as "id name" (xwininfo's words). */
 inline std::vector<std::string> top_level_windows()
 {
@@ -293,40 +194,6 @@ inline std::vector<std::string> top_level_windows()
     }
     return windows;
 }
-
-/* openbox on the display, with a configuration folder of its own. */
-struct window_manager {
-    pid_t pid = -1;
-
-    bool start(const std::string &config_home)
-    {
-        pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
-            /* Its themes are the system's: without one it does not start. */
-            unsetenv("XDG_DATA_HOME");
-            unsetenv("XDG_DATA_DIRS");
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        /* It announces itself (_NET_SUPPORTING_WM_CHECK) before it is ready to manage
-         * windows; the client list is set once it has taken those already there. */
-        return pid > 0 && wait_for_property("root", "_NET_CLIENT_LIST", {}, 60000);
-    }
-
-    ~window_manager()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
-            }
-        }
-    }
-};
 
 } // namespace quortest
 
