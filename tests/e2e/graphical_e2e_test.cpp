@@ -348,6 +348,48 @@ TEST_F(GraphicalE2E, DocumentsApplicationOpensMaximized)
     desktop.destroy();
 }
 
+/* A terminal's window found by its title, also where the terminal adds its own name (the
+ * em dash konsole uses cannot be had from xlogo's Latin-1 title: checked by hand). */
+TEST_F(GraphicalE2E, HelperFindsATerminalsWindowByItsTitle)
+{
+    start_window_manager();
+    std::string helper = std::string(QUOR_ELVET);
+    helper.replace(helper.rfind('/') + 1, std::string::npos, "quor-window-state");
+    struct row {
+        const char *title, *window_name;
+    } rows[] = {
+        {"Build", "Build"},
+        {"Docs", "Docs - Terminal"},
+    };
+    for (const row &r : rows) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(helper.c_str(), helper.c_str(), "minimized", "title", r.title,
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        watch(pid);
+        /* The helper watches before the window exists, as a new console's does. */
+        pid_t logo = fork();
+        if (logo == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl("/usr/bin/xlogo", "xlogo", "-title", r.window_name, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        watch(logo);
+        std::string window = find_window(std::string("^") + r.window_name + "$");
+        ASSERT_FALSE(window.empty()) << r.window_name;
+        EXPECT_TRUE(has_state(window, false)) << r.window_name;
+        EXPECT_EQ(finish(pid), 0) << "the helper did not end once done";
+    }
+}
+
 TEST_F(GraphicalE2E, ConsoleWindowInXtermMaximizedForReal)
 {
     start_window_manager();

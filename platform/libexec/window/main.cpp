@@ -11,8 +11,9 @@
  * descendants (many programs open their window from a child). The client's process comes
  * from the X server's X-Resource extension (the local client pid, which every local
  * client has), else from _NET_WM_PID, which many programs never set (Xt programs such as
- * xlogo do not). title: the window whose name is TITLE (a terminal's window belongs to a
- * server of the terminal's, not to the process that was started).
+ * xlogo do not). title: the window whose name is TITLE, or TITLE and the terminal's own
+ * name after a dash (a terminal's window may belong to a server of the terminal's, not
+ * to the process that was started).
  *
  * The request goes to the window manager once it manages the window (WM_STATE is set):
  * maximized by _NET_WM_STATE (_MAXIMIZED_VERT and _HORZ), minimized by WM_CHANGE_STATE
@@ -238,10 +239,21 @@ struct x_session {
         return present ? pid_t(pid) : -1;
     }
 
-    std::string title(xcb_window_t w)
+    /* The window's name is the title, or the title and the terminal's own name after a
+     * dash ("title — Konsole"), in either of its two name properties. */
+    bool titled(xcb_window_t w, const std::string &title)
     {
-        std::string t = property(w, net_wm_name, 1024);
-        return t.empty() ? property(w, XCB_ATOM_WM_NAME, 1024) : t;
+        for (xcb_atom_t prop : {net_wm_name, xcb_atom_t(XCB_ATOM_WM_NAME)}) {
+            std::string name = property(w, prop, 1024);
+            if (name == title)
+                return true;
+            if (name.size() > title.size() && name.compare(0, title.size(), title) == 0) {
+                std::string rest = name.substr(title.size());
+                if (rest.rfind(" \xe2\x80\x94 ", 0) == 0 || rest.rfind(" - ", 0) == 0)
+                    return true;
+            }
+        }
+        return false;
     }
 
     void watch(xcb_window_t w)
@@ -286,7 +298,7 @@ struct watcher {
     {
         if (!c.decided) {
             if (o.by_title) {
-                c.ours = x.title(w) == o.title;
+                c.ours = x.titled(w, o.title);
             } else {
                 pid_t pid = x.client_pid(w);
                 if (pid > 0) {
