@@ -24,9 +24,11 @@ namespace host {
 namespace {
 
 /* A new console when one is asked for, the start on it, and the process handle; null
- * with the last error set. */
+ * with the last error set. The handle is made first: once the child runs, nothing that
+ * could fail is left, so a failure is never reported for a child that runs. */
 HANDLE start_request(spawn_request &req, const WCHAR *title, int show, pid_t *pid_out)
 {
+    pending_handle handle(unstarted_process());
     new_console console;
     if (req.new_session) {
         if (!open_new_console(req.program, title, show, console))
@@ -39,8 +41,9 @@ HANDLE start_request(spawn_request &req, const WCHAR *title, int show, pid_t *pi
     if (pid == -1)
         return nullptr;
     attach_new_console(console, pidfd);
+    started_process(handle.get(), pid, pidfd);
     *pid_out = pid;
-    return new_process_handle(pid, pidfd);
+    return handle.hand_out();
 }
 
 } // namespace
@@ -87,12 +90,13 @@ BOOL WINAPI CreateProcessW(LPCWSTR app_name, LPWSTR cmd_line, LPSECURITY_ATTRIBU
 
     int show = (startup_info->dwFlags & STARTF_USESHOWWINDOW) ? startup_info->wShowWindow : -1;
     pid_t pid = -1;
+    /* Made before the child is: no failure after it runs. */
+    host::pending_handle thread(host::new_thread_object());
     HANDLE process = host::start_request(req, startup_info->lpTitle, show, &pid);
     if (!process)
         return FALSE;
-    HANDLE thread = host::new_thread_handle();
     process_info->hProcess = process;
-    process_info->hThread = thread;
+    process_info->hThread = thread.hand_out();
     process_info->dwProcessId = static_cast<DWORD>(pid);
     process_info->dwThreadId = static_cast<DWORD>(pid);
     HOST_TRACE("started pid %d\n", pid);

@@ -47,6 +47,11 @@ pid_t spawn(const spawn_request &req, int *pidfd_out);
 
 /* inherited_ignored_signals, set_dispositions and close_descriptors_from: see child_setup.h. */
 
+/* Blocks every signal of the calling thread, the C library's own included (around a
+ * clone whose child shares the caller's memory); returns the mask it replaced. */
+uint64_t block_all_signals();
+void set_signal_mask(uint64_t mask);
+
 /* TRUE where the kernel has close_range. */
 bool close_range_works();
 

@@ -48,6 +48,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -220,12 +221,27 @@ HANDLE new_process_handle(pid_t pid, int pidfd)
     return handle_from(new process_object(pid, pidfd));
 }
 
-HANDLE new_thread_handle()
+std::unique_ptr<object> unstarted_process()
+{
+    auto p = std::make_unique<process_object>(0, -1);
+    p->reaped = true; /* nothing to reap until the start fills it in */
+    return p;
+}
+
+void started_process(object *process, pid_t pid, int pidfd)
+{
+    auto *p = static_cast<process_object *>(process);
+    p->pid = pid;
+    p->pidfd = pidfd;
+    p->reaped = false;
+}
+
+std::unique_ptr<object> new_thread_object()
 {
     struct thread_object : object {
         thread_object() : object(thread) {}
     };
-    return handle_from(new thread_object);
+    return std::make_unique<thread_object>();
 }
 
 /* ---- The steps of a start, shared by CreateProcessW and the shell's start ---- */

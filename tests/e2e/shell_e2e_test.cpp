@@ -244,8 +244,8 @@ TEST_F(ShellE2E, ProcessLimitFailsTheDocumentStartWithAMessage)
     EXPECT_TRUE(record(0).empty());
 }
 
-/* The working folder's fault and a lack of open files each get their own text on the
- * shell path, not the shell's class code (a missing folder, not enough memory). */
+/* The working folder's fault gets its own text on the shell path, not the shell's class
+ * code (a missing folder). */
 TEST_F(ShellE2E, AFailedShellStartNamesItsReason)
 {
     make_file("some.txt");
@@ -253,12 +253,6 @@ TEST_F(ShellE2E, AFailedShellStartNamesItsReason)
     const std::string bad_folder =
         launch_failed + "The working folder given for " + dos(work + "/some.txt") +
         " does not exist or is not a folder.\n";
-    /* Four descriptors: elvet starts and GIO loads, but GLib cannot make its wakeup pipe. */
-    auto few_files = [] {
-        close_range(3, ~0U, 0);
-        struct rlimit four = {4, 4};
-        return setrlimit(RLIMIT_NOFILE, &four) == 0;
-    };
     struct {
         const char *what;
         std::vector<std::string> args;
@@ -278,25 +272,35 @@ TEST_F(ShellE2E, AFailedShellStartNamesItsReason)
          nullptr,
          launch_failed + "The file name or the command line of " + dos(work + "/some.txt") +
              " is too long.\n"},
-        {"too many open files", {"/wait", "some.txt"}, few_files,
-         launch_failed + "Too many files are open to complete the operation.\n"},
     };
-#if defined(__SANITIZE_ADDRESS__)
-    /* The sanitizers' type checks probe memory through a pipe, which four descriptors deny:
-     * they report every virtual call as a bad object. */
-    const bool few_files_run = false;
-#else
-    const bool few_files_run = true;
-#endif
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.prepare && !few_files_run)
-            continue;
         result r = elvet(c.args, {}, "0", c.prepare);
         EXPECT_EQ(r.code(), 1);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
     }
+    EXPECT_TRUE(record(0).empty()) << "an application ran";
+}
+
+/* A descriptor limit is too many open files wherever GIO meets it: four descriptors let
+ * elvet start and GIO load, but GLib cannot make its wakeup pipe. */
+TEST_F(ShellE2E, TooManyOpenFilesFailsTheDocumentStartWithItsText)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' type checks probe memory through a pipe, which a "
+                    "descriptor limit denies: they report every virtual call as a bad object";
+#endif
+    make_file("some.txt");
+    auto few_files = [] {
+        close_range(3, ~0U, 0);
+        struct rlimit four = {4, 4};
+        return setrlimit(RLIMIT_NOFILE, &four) == 0;
+    };
+    result r = elvet({"/wait", "some.txt"}, {}, "0", few_files);
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.out, launch_failed + "Too many files are open to complete the operation.\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(record(0).empty()) << "an application ran";
 }
 
