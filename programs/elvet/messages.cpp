@@ -32,9 +32,13 @@ void output(const WCHAR *message)
     HeapFree(GetProcessHeap(), 0, mesA);
 }
 
+/* The text of a fatal path. Static, not on the stack: the 4 KB would not fit beside the
+ * calls below under a small stack limit, and the path that uses it ends the process. */
+static WCHAR msg[2048];
+
 /* A catalogue text of the launcher's own executable; empty when it cannot be loaded. Each
  * fatal path reports that failure in its own name. */
-static BOOL load_message(int which, WCHAR (&msg)[2048])
+static BOOL load_message(int which)
 {
     msg[0] = 0;
     return LoadStringW(GetModuleHandleW(NULL), which, msg, ARRAY_SIZE(msg)) != 0;
@@ -42,9 +46,7 @@ static BOOL load_message(int which, WCHAR (&msg)[2048])
 
 void fatal_string(int which)
 {
-    WCHAR msg[2048];
-
-    if (!load_message(which, msg))
+    if (!load_message(which))
         ERR("LoadString failed, error %ld\n", (long)GetLastError());
     output(msg);
     ExitProcess(1);
@@ -52,20 +54,18 @@ void fatal_string(int which)
 
 void fatal_string_error(int which, DWORD error_code, const WCHAR *filename)
 {
-    WCHAR msg[2048];
-
-    if (!load_message(which, msg))
+    if (!load_message(which))
         ERR("LoadString failed, error %ld\n", (long)GetLastError());
     fatal_error(msg, error_code, filename);
 }
 
-void fatal_error(const WCHAR *msg, DWORD error_code, const WCHAR *filename)
+void fatal_error(const WCHAR *text, DWORD error_code, const WCHAR *filename)
 {
     DWORD_PTR args[1];
     WCHAR *lpMsgBuf;
     DWORD status;
 
-    output(msg);
+    output(text);
     output(u": ");
     /* The system text's first insert is the file name. */
     args[0] = (DWORD_PTR)filename;
