@@ -1,8 +1,9 @@
 /*
  * The executable search: a name with a directory part in that directory only, a bare name
- * in the current directory and then along PATH; in each directory the name itself (when it
- * carries a suffix), then the name with each PATHEXT suffix as written. A directory that
- * the platform shows by its Unix name (one on no drive) is joined to the name with '/'. The first candidate
+ * in the current directory (where the platform allows it: NeedCurrentDirectoryForExePathW)
+ * and then along PATH; in each directory the name itself (when it carries a suffix), then
+ * the name with each PATHEXT suffix as written. A directory that the platform shows by its
+ * Unix name (one on no drive) is joined to the name with '/'. The first candidate
  * that exists wins, a directory as much as a file. The walk of the suffix list is shared
  * with the shell start's PATHEXT retry.
  *
@@ -175,6 +176,16 @@ BOOL search_path(const WCHAR *firstParam, WCHAR **full_path)
         if (wcslen(firstParam) >= ARRAY_SIZE(stemofsearch))
             return FALSE;
         wcscpy(stemofsearch, firstParam);
+        /* The current folder comes first only where the platform says a program may be
+         * looked for there: not when the user turned that off, nor in a folder that other
+         * users may write (a program planted there would run for whoever searches). */
+        if (!NeedCurrentDirectoryForExePathW(firstParam)) {
+            size_t skip = pathtosearch[1] == ';' ? 2 : 1; /* ".;" before PATH, or "." alone */
+
+            WARN("the current folder is skipped in the search for %s\n", debugstr_w(firstParam));
+            memmove(pathtosearch, pathtosearch + skip,
+                    (wcslen(pathtosearch + skip) + 1) * sizeof(WCHAR));
+        }
     }
 
     len = GetEnvironmentVariableW(u"PATHEXT", pathext, ARRAY_SIZE(pathext));
@@ -183,7 +194,8 @@ BOOL search_path(const WCHAR *firstParam, WCHAR **full_path)
 
     TRACE("Searching in '%s' for '%s'\n", debugstr_w(pathtosearch), debugstr_w(stemofsearch));
 
-    for (pathposn = pathtosearch; pathposn;) {
+    /* An empty list (no PATH, and the current folder skipped) names no folder at all. */
+    for (pathposn = *pathtosearch ? pathtosearch : NULL; pathposn;) {
         BOOL fits;
 
         memset(thisDir, 0, sizeof(thisDir));

@@ -53,6 +53,35 @@ TEST(PathE2E, FoldersOnNoDriveAreSearchedByTheirUnixNames)
     EXPECT_EQ(r.code(), 6) << r.out << r.err;
 }
 
+/* A program planted in a folder that everyone may write (as /tmp is) does not run for the
+ * user who types its name there: the search skips such a current folder, says so on a warn
+ * line, and finds the program on PATH. In a folder of the user's own it is found first. */
+TEST(PathE2E, APlantedProgramInASharedCurrentFolderDoesNotRun)
+{
+    quortest::temp_dir tmp;
+    ASSERT_FALSE(tmp.path.empty());
+    ASSERT_EQ(mkdir((tmp / "bin").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tmp / "shared").c_str(), 0755), 0);
+    quortest::write_file(tmp / "bin/quortool", "#!/bin/sh\necho from PATH\n", 0755);
+    quortest::write_file(tmp / "shared/QUORTOOL.com", "#!/bin/sh\necho planted\n", 0755);
+    quortest::program_run typed;
+    typed.args = {"/wait", "/b", "quortool"};
+    typed.env = {"PATH=" + tmp / "bin" + ":/usr/bin:/bin", "QUORDEBUG=warn+elvet"};
+    typed.dir = tmp / "shared";
+    const std::string skipped = ":warn:elvet:search_path the current folder is skipped";
+
+    ASSERT_EQ(chmod((tmp / "shared").c_str(), 01777), 0);
+    quortest::program_result shared = quortest::run_program(typed);
+    EXPECT_EQ(shared.code(), 0) << shared.err;
+    EXPECT_EQ(shared.out, "from PATH\n");
+    EXPECT_NE(shared.err.find(skipped), std::string::npos) << shared.err;
+
+    ASSERT_EQ(chmod((tmp / "shared").c_str(), 0755), 0);
+    quortest::program_result own = quortest::run_program(typed);
+    EXPECT_EQ(own.out, "planted\n") << "the user's own folder comes first";
+    EXPECT_EQ(own.err, "");
+}
+
 /* A stack of 16 KiB is enough for a shell, and for elvet: a bare name is searched along
  * PATH and started, and a failure still ends in its message. The started program shares
  * the limit, so it is the shell itself. No random gap above the stack (up to 8 KiB of so
