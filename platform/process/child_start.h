@@ -7,6 +7,7 @@
 #ifndef QUOR_CHILD_START_H
 #define QUOR_CHILD_START_H
 
+#include "process/start_error.h"
 
 #include <windows.h>
 
@@ -58,9 +59,6 @@ bool close_range_works();
 /* A pidfd for a pid, or -1 (errno set). */
 int open_pidfd(pid_t pid);
 
-/* The Windows code for a failed process creation's errno: a process limit is a quota,
- * a full descriptor table too many open files. */
-DWORD error_from_create_errno(int err);
 
 } // namespace host
 

@@ -217,9 +217,10 @@ TEST_F(ShellE2E, NothingAssociatedSaysSoAndNamesWhat)
     EXPECT_TRUE(record(0).empty());
 }
 
-/* Under a process limit GLib cannot start its thread and ends the process from inside
- * (a trap, nothing printed): the start must fail like any other. The limit binds only an
- * unprivileged user, so root runs elvet as nobody. */
+/* Under a process limit GLib cannot start its thread, or (one process more) cannot fork
+ * the application: either way the start fails with the process limit's text, not a trap
+ * and not "not enough memory". The limit binds only an unprivileged user, so root runs
+ * elvet as a user of its own (whose process count is this run's alone). */
 TEST_F(ShellE2E, ProcessLimitFailsTheDocumentStartWithAMessage)
 {
     std::string doc = make_file("some.txt");
@@ -227,20 +228,23 @@ TEST_F(ShellE2E, ProcessLimitFailsTheDocumentStartWithAMessage)
     chmod(doc.c_str(), 0644);
     std::string cmd = "chmod -R a+rX '" + desktop.root + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
-    auto limited = [] {
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
-                               setuid(65534) != 0))
-            return false;
-        struct rlimit one = {1, 1};
-        return setrlimit(RLIMIT_NPROC, &one) == 0;
-    };
-    result r = elvet({"/wait", "/unix", doc}, {}, "0", limited);
-    if (r.code() == 125)
-        GTEST_SKIP() << "cannot run elvet as an unprivileged user under a process limit";
-    EXPECT_EQ(r.code(), 1) << "128 + 5 is GLib's trap";
-    EXPECT_EQ(r.out, launch_failed +
-                         "The limit on processes or threads for this user has been reached.\n");
-    EXPECT_EQ(r.err, "");
+    for (rlim_t processes : {1, 2}) {
+        SCOPED_TRACE(processes);
+        result r = elvet({"/wait", "/unix", doc}, {}, "0", [processes] {
+            uid_t id = 60000 + static_cast<uid_t>(getpid() % 5000);
+            if (geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0))
+                return false;
+            struct rlimit lim = {processes, processes};
+            return setrlimit(RLIMIT_NPROC, &lim) == 0;
+        });
+        if (r.code() == 125)
+            GTEST_SKIP() << "cannot run elvet as an unprivileged user under a process limit";
+        EXPECT_EQ(r.code(), 1) << "128 + 5 is GLib's trap";
+        EXPECT_EQ(r.out, launch_failed +
+                             "The limit on processes or threads for this user has been reached.\n");
+        EXPECT_EQ(r.err, "");
+    }
     EXPECT_TRUE(record(0).empty());
 }
 
@@ -283,8 +287,9 @@ TEST_F(ShellE2E, AFailedShellStartNamesItsReason)
     EXPECT_TRUE(record(0).empty()) << "an application ran";
 }
 
-/* A descriptor limit is too many open files wherever GIO meets it: four descriptors let
- * elvet start and GIO load, but GLib cannot make its wakeup pipe. */
+/* A descriptor limit is too many open files wherever GIO meets it: with four descriptors
+ * GLib cannot make its wakeup pipe, with five it cannot read the desktop's entries (and
+ * finds no application), with six it cannot make the pipe of the launch. */
 TEST_F(ShellE2E, TooManyOpenFilesFailsTheDocumentStartWithItsText)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -292,14 +297,76 @@ TEST_F(ShellE2E, TooManyOpenFilesFailsTheDocumentStartWithItsText)
                     "descriptor limit denies: they report every virtual call as a bad object";
 #endif
     make_file("some.txt");
-    auto few_files = [] {
-        close_range(3, ~0U, 0);
-        struct rlimit four = {4, 4};
-        return setrlimit(RLIMIT_NOFILE, &four) == 0;
-    };
-    result r = elvet({"/wait", "some.txt"}, {}, "0", few_files);
+    for (rlim_t files : {4, 5, 6}) {
+        SCOPED_TRACE(files);
+        result r = elvet({"/wait", "some.txt"}, {}, "0", [files] {
+            close_range(3, ~0U, 0);
+            struct rlimit lim = {files, files};
+            return setrlimit(RLIMIT_NOFILE, &lim) == 0;
+        });
+        EXPECT_EQ(r.code(), 1);
+        EXPECT_EQ(r.out, launch_failed + "Too many files are open to complete the operation.\n");
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_TRUE(record(0).empty()) << "an application ran";
+}
+
+/* Under any address-space limit a document start ends in a message, never a signal: GLib
+ * recursed in its own out-of-memory report until the stack overflowed (a band of limits a
+ * few hundred KiB wide, inside libgobject's start-up), and a thread it could not make for
+ * want of memory read as a process limit. Every limit from where elvet itself starts to
+ * where the document opens, in steps finer than that band. */
+TEST_F(ShellE2E, AMemoryLimitEndsInItsMessageNeverASignal)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime cannot live under an address-space limit";
+#endif
+    make_file("some.txt");
+    const std::string no_memory =
+        launch_failed + "There is not enough memory to complete this operation.\n";
+    bool opened = false, refused = false;
+    for (rlim_t kib = 2048; kib <= 64 * 1024 && !opened; kib += 64) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        result r = elvet({"/wait", "some.txt"}, {}, "0", [kib] {
+            struct rlimit lim = {kib << 10, kib << 10};
+            return setrlimit(RLIMIT_AS, &lim) == 0;
+        });
+        ASSERT_LT(r.code(), 128) << "ended by signal " << r.code() - 128;
+        if (r.code() == 127 && r.err.find("error while loading shared libraries") != std::string::npos)
+            continue; /* too little for the loader: elvet never ran */
+        if (r.code() == 0) {
+            opened = true;
+            EXPECT_FALSE(record().empty());
+            continue;
+        }
+        ASSERT_EQ(r.code(), 1);
+        /* Too little for elvet's own start-up says so without the launch message. */
+        if (r.out.empty()) {
+            EXPECT_EQ(r.err, "There is not enough memory to complete this operation.\n");
+            continue;
+        }
+        ASSERT_EQ(r.out, no_memory);
+        refused = true;
+    }
+    EXPECT_TRUE(refused) << "no limit let elvet start but not open the document";
+    EXPECT_TRUE(opened) << "no limit let the document open";
+}
+
+/* What GLib's start of the application fails with is the code of its cause, not "file not
+ * found": an application whose command line is over the system's limit for one argument
+ * cannot be started because it is too long (206). */
+TEST_F(ShellE2E, AFailedLaunchNamesItsCause)
+{
+    std::string entry = desktop.root + "/data/applications/org.quor.Long.desktop";
+    quortest::hermetic_desktop::write(entry, "[Desktop Entry]\nType=Application\nName=long\nExec=" +
+                                                  desktop.appstub + " " +
+                                                  std::string(140000, 'x') + " %f\n");
+    std::string doc = make_file("some.txt");
+    result r = elvet({"/wait", "/progIDOpen", "org.quor.Long", doc});
+    unlink(entry.c_str());
     EXPECT_EQ(r.code(), 1);
-    EXPECT_EQ(r.out, launch_failed + "Too many files are open to complete the operation.\n");
+    EXPECT_EQ(r.out, launch_failed + "The file name or the command line of " + dos(doc) +
+                         " is too long.\n");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(record(0).empty()) << "an application ran";
 }
