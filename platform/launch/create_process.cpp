@@ -38,8 +38,10 @@ HANDLE start_request(spawn_request &req, const WCHAR *title, int show, pid_t *pi
     }
     int pidfd = -1;
     pid_t pid = spawn(req, &pidfd);
-    if (pid == -1)
+    if (pid == -1) {
+        tell_missing_interpreter(req.program);
         return nullptr;
+    }
     attach_new_console(console, pidfd);
     started_process(handle.get(), pid, pidfd);
     *pid_out = pid;

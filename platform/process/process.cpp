@@ -24,6 +24,8 @@
  *    name, relative to the current directory; there is no search (callers search);
  *  - a working folder whose name is over the system's limit is ERROR_FILENAME_EXCED_RANGE,
  *    one that is missing or not a folder ERROR_DIRECTORY;
+ *  - a script whose interpreter is missing is ERROR_FILE_NOT_FOUND, as exec has it, and a
+ *    warn line names the interpreter;
  *  - a process handle is the pid plus a pidfd; the exit code of a child killed by a
  *    signal is 128 + the signal number.
  */
@@ -48,6 +50,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <poll.h>
 #include <sys/stat.h>
@@ -219,6 +222,37 @@ bool wait_a_while(process_object *p, int timeout)
 HANDLE new_process_handle(pid_t pid, int pidfd)
 {
     return handle_from(new process_object(pid, pidfd));
+}
+
+/* The interpreter a "#!" script names, or empty. */
+static std::string script_interpreter(const std::string &program)
+{
+    int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd == -1)
+        return {};
+    char line[256];
+    ssize_t n;
+    do
+        n = read(fd, line, sizeof line - 1);
+    while (n == -1 && errno == EINTR);
+    close(fd);
+    if (n < 2 || line[0] != '#' || line[1] != '!')
+        return {};
+    line[n] = 0;
+    char *start = line + 2;
+    while (*start == ' ' || *start == '\t')
+        ++start;
+    return std::string(start, strcspn(start, " \t\r\n"));
+}
+
+void tell_missing_interpreter(const std::string &program)
+{
+    struct stat st;
+    if (GetLastError() != ERROR_FILE_NOT_FOUND || stat(program.c_str(), &st) != 0)
+        return;
+    std::string interpreter = script_interpreter(program);
+    if (!interpreter.empty())
+        WARN("%s: its interpreter %s was not found\n", program.c_str(), interpreter.c_str());
 }
 
 std::unique_ptr<object> unstarted_process()

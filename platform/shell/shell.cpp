@@ -634,7 +634,10 @@ outcome file_uri(const host::gio_table &g, const request &rq, std::string &uri)
         return GetLastError() == ERROR_PATH_NOT_FOUND ? path_not_found : not_found;
     struct stat st;
     if (stat(target.unix_name.c_str(), &st) != 0)
-        return errno == EACCES ? access_denied : errno == ENOTDIR ? path_not_found : not_found;
+        return errno == EACCES         ? access_denied
+               : errno == ENOTDIR      ? path_not_found
+               : errno == ENAMETOOLONG ? from_error(ERROR_FILENAME_EXCED_RANGE)
+                                       : not_found;
     GFile *gf = g.g_file_new_for_path(target.unix_name.c_str());
     char *text = g.g_file_get_uri(gf);
     uri = text ? text : "";
@@ -724,6 +727,10 @@ outcome why_missing(const request &rq, const lookup &l)
     HOST_TRACE("%s not found\n", debugstr_w(rq.file.c_str()));
     if (!l.mapped)
         return GetLastError() == ERROR_PATH_NOT_FOUND ? path_not_found : not_found;
+    /* A name the system cannot take is too long, whether or not its folders exist (a
+     * current folder deeper than the limit makes every relative name one). */
+    if (l.error == ENAMETOOLONG)
+        return from_error(ERROR_FILENAME_EXCED_RANGE);
     if (l.error == ENOTDIR || parent_missing(l.target.unix_name))
         return path_not_found;
     return not_found;

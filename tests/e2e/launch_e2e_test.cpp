@@ -405,6 +405,24 @@ TEST_F(LaunchE2E, FailedStartsPrintTheLaunchMessageWithTheSystemText)
     }
 }
 
+/* A script whose interpreter is missing is "not found", as exec says; the warn line of
+ * channel process names the file that is missing, which the message cannot. */
+TEST_F(LaunchE2E, AScriptWithoutItsInterpreterNamesItOnAWarnLine)
+{
+    write_file(tmp / "script", "#!/nonexistent/quor-interp -x\necho ran\n", 0755);
+    setenv("QUORDEBUG", "warn+process", 1);
+    run_result r = elvet({"/wait", "/b", z(tmp / "script")});
+    unsetenv("QUORDEBUG");
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.out, "Application could not be started, or no application associated with the "
+                     "specified file.\nShellExecuteEx failed: The file " + z(tmp / "script") +
+                         " was not found.\n");
+    EXPECT_NE(r.err.find(":warn:process:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(tmp / "script" + ": its interpreter /nonexistent/quor-interp was not found\n"),
+              std::string::npos)
+        << r.err;
+}
+
 /* The watchdog's pid from elvet's job trace, read from the pipe as elvet writes it:
  * the job is in place once the line is there. -1 at end-of-file. */
 pid_t watchdog_from_trace(int fd)

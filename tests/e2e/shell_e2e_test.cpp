@@ -257,6 +257,9 @@ TEST_F(ShellE2E, AFailedShellStartNamesItsReason)
     const std::string bad_folder =
         launch_failed + "The working folder given for " + dos(work + "/some.txt") +
         " does not exist or is not a folder.\n";
+    /* Which name is too long the text does not say: it is not always the program's. */
+    const std::string too_long =
+        launch_failed + "A file or folder name, or the command line, is too long.\n";
     struct {
         const char *what;
         std::vector<std::string> args;
@@ -273,9 +276,7 @@ TEST_F(ShellE2E, AFailedShellStartNamesItsReason)
              "folder.\n"},
         {"/d folder of 5,000 characters", {"/wait", "/d", work + "/" + std::string(5000, 'd'),
                                            "some.txt"},
-         nullptr,
-         launch_failed + "The file name or the command line of " + dos(work + "/some.txt") +
-             " is too long.\n"},
+         nullptr, too_long},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -285,6 +286,35 @@ TEST_F(ShellE2E, AFailedShellStartNamesItsReason)
         EXPECT_EQ(r.err, "");
     }
     EXPECT_TRUE(record(0).empty()) << "an application ran";
+}
+
+/* A current folder deeper than the system's limit on a name (4,096 bytes) exists: what
+ * fails there is too long, not missing. */
+TEST_F(ShellE2E, ACurrentFolderOverTheLimitIsTooLongNotMissing)
+{
+    const std::string part(250, 'f');
+    int dir = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    for (int level = 0; level < 17; level++) {
+        ASSERT_EQ(mkdirat(dir, part.c_str(), 0755), 0);
+        int sub = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(dir);
+        ASSERT_GE(dir = sub, 0);
+    }
+    int script = openat(dir, "run.sh", O_WRONLY | O_CREAT | O_CLOEXEC, 0755);
+    ASSERT_GE(script, 0);
+    ASSERT_EQ(write(script, "#!/bin/sh\nexit 0\n", 18), 18);
+    close(script);
+    close(dir);
+    result r = elvet({"/wait", "run.sh"}, {}, "0", [&part] {
+        for (int level = 0; level < 17; level++)
+            if (chdir(part.c_str()) != 0)
+                return false;
+        return true;
+    });
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.out, launch_failed + "A file or folder name, or the command line, is too long.\n");
+    EXPECT_EQ(r.err, "");
 }
 
 /* A descriptor limit is too many open files wherever GIO meets it: with four descriptors
@@ -365,8 +395,7 @@ TEST_F(ShellE2E, AFailedLaunchNamesItsCause)
     result r = elvet({"/wait", "/progIDOpen", "org.quor.Long", doc});
     unlink(entry.c_str());
     EXPECT_EQ(r.code(), 1);
-    EXPECT_EQ(r.out, launch_failed + "The file name or the command line of " + dos(doc) +
-                         " is too long.\n");
+    EXPECT_EQ(r.out, launch_failed + "A file or folder name, or the command line, is too long.\n");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(record(0).empty()) << "an application ran";
 }
