@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "support/hermetic_desktop.h"
+#include "support/reachable_programs.h"
 #include "support/run_program.h"
 #include "support/settled.h"
 
@@ -39,11 +40,14 @@ protected:
 
     /* Runs elvet with args in work, on the test desktop; extra are NAME=VALUE settings;
      * prepare runs in the child just before exec (false: exit code 125). */
+    std::string elvet_program = QUOR_ELVET; /* a reachable copy for a case as another user */
+
     result elvet(const std::vector<std::string> &args, const std::vector<std::string> &extra = {},
                  const std::string &exit_code = "0",
                  const std::function<bool()> &prepare = nullptr)
     {
         quortest::program_run run;
+        run.program = elvet_program;
         run.args = args;
         run.dir = work;
         run.std_fds[0] = quortest::inherited;
@@ -228,6 +232,11 @@ TEST_F(ShellE2E, ProcessLimitFailsTheDocumentStartWithAMessage)
     chmod(doc.c_str(), 0644);
     std::string cmd = "chmod -R a+rX '" + desktop.root + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
+    /* That user need not reach the build tree: elvet runs from a copy (the desktop's
+     * application is a copy in the desktop already). */
+    quortest::reachable_programs programs(work);
+    ASSERT_TRUE(programs.error.empty()) << programs.error;
+    elvet_program = programs.elvet();
     for (rlim_t processes : {1, 2}) {
         SCOPED_TRACE(processes);
         result r = elvet({"/wait", "/unix", doc}, {}, "0", [processes] {
