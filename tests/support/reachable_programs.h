@@ -12,6 +12,7 @@
 #ifndef QUOR_TESTS_REACHABLE_PROGRAMS_H
 #define QUOR_TESTS_REACHABLE_PROGRAMS_H
 
+#include <cerrno>
 #include <dirent.h>
 #include <fstream>
 #include <string>
@@ -23,8 +24,8 @@ struct reachable_programs {
     std::string dir;   /* where the copies are */
     std::string error; /* why there are none; empty when they are ready */
 
-    /* Copies elvet and what lies beside it into parent/programs. Every folder from the
-     * root down to parent must let others pass. */
+    /* Copies elvet and what lies beside it into parent/programs (anew, when it is there
+     * already). Every folder from the root down to parent must let others pass. */
     explicit reachable_programs(const std::string &parent) : dir(parent + "/programs")
     {
         for (std::string up = parent; !up.empty(); up = up.substr(0, up.find_last_of('/'))) {
@@ -34,7 +35,7 @@ struct reachable_programs {
                 return;
             }
         }
-        if (mkdir(dir.c_str(), 0755) != 0 || chmod(dir.c_str(), 0755) != 0) {
+        if ((mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) || chmod(dir.c_str(), 0755) != 0) {
             error = "cannot make " + dir;
             return;
         }
