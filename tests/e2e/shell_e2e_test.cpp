@@ -459,7 +459,9 @@ TEST_F(ShellE2E, ADocumentOpensUnderAFileSizeLimit)
 {
     make_file("report.txt");
     ASSERT_TRUE(quortest::wait_until_settled(work));
-    result r = elvet({dos(work + "/REPORT.TXT")}, {}, "0", [] {
+    /* The application outlives elvet here: its record goes to /dev/null, not into the
+     * case's folder while that is being removed. */
+    result r = elvet({dos(work + "/REPORT.TXT")}, {"APPSTUB_LOG=/dev/null"}, "0", [] {
         struct rlimit none = {0, 0};
         return setrlimit(RLIMIT_FSIZE, &none) == 0;
     });
