@@ -28,6 +28,8 @@ DWORD error_from_errno(int err)
     case EINVAL: return ERROR_INVALID_PARAMETER;
     case ELOOP: return ERROR_PATH_NOT_FOUND;
     case EISDIR: return ERROR_ACCESS_DENIED;
+    /* A program that is being written cannot be run: it is in use. */
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;
     case ENOSYS:
     case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
     default: return ERROR_GEN_FAILURE;

@@ -3,9 +3,10 @@
  *
  * Windows answers this by touching the memory under an exception handler. A Unix process
  * cannot recover from SIGSEGV safely (another thread's handler, a sanitizer's), so the
- * host never touches the string: it has the kernel copy it, a page at most at a time, with
- * process_vm_readv on its own pid, which fails with EFAULT on an unmapped or unreadable
- * page instead of faulting. Where that call is refused (seccomp, ENOSYS), a write of the
+ * host never touches the string: it has the kernel copy it with process_vm_readv on its
+ * own pid, which fails with EFAULT on an unmapped or unreadable page instead of faulting;
+ * a small piece at a time, never across a page edge, into a buffer that fits a small
+ * stack. Where that call is refused (seccomp, ENOSYS), a write of the
  * same bytes into a pipe does the same probe. The count is unsigned, so (ULONG_PTR)-1
  * reads to the terminator however far it is. Like Windows: a count of 0 is never bad, a
  * null pointer with a count is.
@@ -27,6 +28,7 @@
 namespace {
 
 const size_t probe_page = 4096; /* the smallest page size Linux uses */
+const size_t probe_chunk = 512;  /* what one copy reads at most */
 
 /* Copies len bytes from addr into buf without faulting; false when any is unreadable. */
 bool copy_readable(const char *addr, char *buf, size_t len)
@@ -66,13 +68,15 @@ BOOL IsBadStringPtrW(LPCWSTR str, ULONG_PTR max) try {
         return TRUE;
     const char *pos = reinterpret_cast<const char *>(str);
     ULONG_PTR left = max; /* characters still to check */
-    char buf[probe_page + 1];
-    size_t carry = 0; /* a byte of a unit that straddles a page edge */
+    char buf[probe_chunk + 1];
+    size_t carry = 0; /* a byte of a unit that straddles a piece's edge */
     for (;;) {
         uintptr_t addr = reinterpret_cast<uintptr_t>(pos);
         size_t len = probe_page - (addr % probe_page);
+        if (len > probe_chunk)
+            len = probe_chunk;
         /* Read no more than the units still to check need. */
-        if (left < probe_page && len > left * 2 - carry)
+        if (left < probe_chunk && len > left * 2 - carry)
             len = static_cast<size_t>(left * 2 - carry);
         if (!copy_readable(pos, buf + carry, len))
             return TRUE;

@@ -19,6 +19,7 @@
 #include "core/environment.h"
 #include "core/guard.h"
 #include "core/libexec.h"
+#include "core/unique_fd.h"
 #include "process/child_setup.h"
 #include "testing_seam.h"
 
@@ -229,19 +230,25 @@ bool have_x_display(int show)
 
 void set_window_helper_program(const std::string &path) { helper_override = path; }
 
-void request_program_window_state(pid_t pid, int pidfd, int show)
+/* Called once the program runs, so nothing may escape from here: a state that cannot be
+ * asked for (even for want of memory) must not turn a started program into a failed
+ * start. */
+void request_program_window_state(pid_t pid, int pidfd, int show) noexcept
 {
     const char *state = state_word(show);
     if (!state || pid <= 0 || !have_x_display(show))
         return;
-    int own = -1;
-    if (pidfd < 0)
-        pidfd = own = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    int helper = run_helper({state, "pid", std::to_string(pid)}, pidfd, "the program's window");
-    if (helper >= 0)
-        close(helper);
-    if (own >= 0)
-        close(own);
+    unique_fd own;
+    if (pidfd < 0) {
+        own.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+        pidfd = own.get();
+    }
+    try {
+        unique_fd helper(run_helper({state, "pid", std::to_string(pid)}, pidfd,
+                                    "the program's window"));
+    } catch (...) {
+        HOST_TRACE("no memory to ask for the window's state\n");
+    }
 }
 
 int request_titled_window_state(const std::string &title, int show)

@@ -16,7 +16,7 @@ namespace host {
 /* For a graphical program just started as pid (pidfd: its pidfd, or -1 to open one; the
  * caller keeps its own), with the SW_* state show (-1: none given). Nothing for a normal
  * state; a trace line where the state cannot be had (no X display, no window manager). */
-void request_program_window_state(pid_t pid, int pidfd, int show);
+void request_program_window_state(pid_t pid, int pidfd, int show) noexcept;
 
 /* For a console window about to open with the title given: the helper watches for a new
  * window of that title. Returns the helper's pidfd (the caller ends it if no window comes,

@@ -314,6 +314,7 @@ typedef struct _PROCESS_INFORMATION {
 } PROCESS_INFORMATION, *LPPROCESS_INFORMATION;
 
 BOOL GetBinaryTypeW(LPCWSTR name, LPDWORD type);
+BOOL NeedCurrentDirectoryForExePathW(LPCWSTR exe_name);
 BOOL CreateProcessW(LPCWSTR app_name, LPWSTR cmd_line, LPSECURITY_ATTRIBUTES process_attr,
                     LPSECURITY_ATTRIBUTES thread_attr, BOOL inherit_handles, DWORD flags,
                     LPVOID environment, LPCWSTR current_dir, LPSTARTUPINFOW startup_info,

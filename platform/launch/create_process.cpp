@@ -25,9 +25,11 @@ namespace host {
 namespace {
 
 /* A new console when one is asked for, the start on it, and the process handle; null
- * with the last error set. */
+ * with the last error set. The handle is made first: once the child runs, nothing that
+ * could fail is left, so a failure is never reported for a child that runs. */
 HANDLE start_request(spawn_request &req, const WCHAR *title, int show, pid_t *pid_out)
 {
+    pending_handle handle(unstarted_process());
     new_console console;
     if (req.new_session) {
         if (!open_new_console(req.program, title, show, console))
@@ -37,13 +39,16 @@ HANDLE start_request(spawn_request &req, const WCHAR *title, int show, pid_t *pi
     }
     int pidfd = -1;
     pid_t pid = spawn(req, &pidfd);
-    if (pid == -1)
+    if (pid == -1) {
+        tell_missing_interpreter(req.program);
         return nullptr;
+    }
     attach_new_console(console, pidfd);
+    started_process(handle.get(), pid, pidfd);
     if (console.graphical)
         request_program_window_state(pid, pidfd, show);
     *pid_out = pid;
-    return new_process_handle(pid, pidfd);
+    return handle.hand_out();
 }
 
 } // namespace
@@ -90,12 +95,13 @@ BOOL WINAPI CreateProcessW(LPCWSTR app_name, LPWSTR cmd_line, LPSECURITY_ATTRIBU
 
     int show = (startup_info->dwFlags & STARTF_USESHOWWINDOW) ? startup_info->wShowWindow : -1;
     pid_t pid = -1;
+    /* Made before the child is: no failure after it runs. */
+    host::pending_handle thread(host::new_thread_object());
     HANDLE process = host::start_request(req, startup_info->lpTitle, show, &pid);
     if (!process)
         return FALSE;
-    HANDLE thread = host::new_thread_handle();
     process_info->hProcess = process;
-    process_info->hThread = thread;
+    process_info->hThread = thread.hand_out();
     process_info->dwProcessId = static_cast<DWORD>(pid);
     process_info->dwThreadId = static_cast<DWORD>(pid);
     HOST_TRACE("started pid %d\n", pid);

@@ -167,7 +167,11 @@ DWORD start_error(const child_report &f, const std::string &program)
 {
     switch (f.stage) {
     case stage_setup:
-        return ERROR_NOT_SUPPORTED;
+        /* A personality or terminal the kernel refuses is a request it cannot honour; the
+         * rest (a full descriptor table while the handles are moved) keep their meaning. */
+        if (f.err == EINVAL || f.err == ENOSYS)
+            return ERROR_NOT_SUPPORTED;
+        return error_from_create_errno(f.err);
     case stage_chdir:
         if (f.err == EACCES || f.err == EPERM)
             return ERROR_ACCESS_DENIED;
@@ -270,16 +274,14 @@ pid_t clone_child(child_args &args, int *pidfd)
         return -1;
     char *top = static_cast<char *>(stack) + child_stack_size;
 
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
+    uint64_t old = block_all_signals();
     *pidfd = -1;
     pid_t pid = clone(child_entry, top, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &args,
                       pidfd);
     if (pid == -1 && errno == EINVAL) /* a kernel that refuses CLONE_PIDFD here */
         pid = clone(child_entry, top, CLONE_VM | CLONE_VFORK | SIGCHLD, &args);
     int saved = errno;
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    set_signal_mask(old);
     munmap(stack, child_stack_size);
     errno = saved;
     return pid;
@@ -293,6 +295,20 @@ void reap(pid_t pid)
 }
 
 } // namespace
+
+uint64_t block_all_signals()
+{
+    /* Straight to the kernel: pthread_sigmask keeps the C library's own signals open, and a
+     * handler that ran in the child would run on the caller's memory and thread data. */
+    uint64_t all = ~uint64_t(0), old = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &old, sizeof all);
+    return old;
+}
+
+void set_signal_mask(uint64_t mask)
+{
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &mask, nullptr, sizeof mask);
+}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #ifndef QUOR_CHILD_START_H
 #define QUOR_CHILD_START_H
 
+#include "process/start_error.h"
 
 #include <windows.h>
 
@@ -47,15 +48,17 @@ pid_t spawn(const spawn_request &req, int *pidfd_out);
 
 /* inherited_ignored_signals, set_dispositions and close_descriptors_from: see child_setup.h. */
 
+/* Blocks every signal of the calling thread, the C library's own included (around a
+ * clone whose child shares the caller's memory); returns the mask it replaced. */
+uint64_t block_all_signals();
+void set_signal_mask(uint64_t mask);
+
 /* TRUE where the kernel has close_range. */
 bool close_range_works();
 
 /* A pidfd for a pid, or -1 (errno set). */
 int open_pidfd(pid_t pid);
 
-/* The Windows code for a failed process creation's errno: a process limit is a quota,
- * a full descriptor table too many open files. */
-DWORD error_from_create_errno(int err);
 
 } // namespace host
 

@@ -25,6 +25,8 @@
  *    name, relative to the current directory; there is no search (callers search);
  *  - a working folder whose name is over the system's limit is ERROR_FILENAME_EXCED_RANGE,
  *    one that is missing or not a folder ERROR_DIRECTORY;
+ *  - a script whose interpreter is missing is ERROR_FILE_NOT_FOUND, as exec has it, and a
+ *    warn line names the interpreter;
  *  - a process handle is the pid plus a pidfd; the exit code of a child killed by a
  *    signal is 128 + the signal number.
  */
@@ -49,6 +51,8 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -221,12 +225,58 @@ HANDLE new_process_handle(pid_t pid, int pidfd)
     return handle_from(new process_object(pid, pidfd));
 }
 
-HANDLE new_thread_handle()
+/* The interpreter a "#!" script names, or empty. */
+static std::string script_interpreter(const std::string &program)
+{
+    int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd == -1)
+        return {};
+    char line[256];
+    ssize_t n;
+    do
+        n = read(fd, line, sizeof line - 1);
+    while (n == -1 && errno == EINTR);
+    close(fd);
+    if (n < 2 || line[0] != '#' || line[1] != '!')
+        return {};
+    line[n] = 0;
+    char *start = line + 2;
+    while (*start == ' ' || *start == '\t')
+        ++start;
+    return std::string(start, strcspn(start, " \t\r\n"));
+}
+
+void tell_missing_interpreter(const std::string &program)
+{
+    struct stat st;
+    if (GetLastError() != ERROR_FILE_NOT_FOUND || stat(program.c_str(), &st) != 0)
+        return;
+    std::string interpreter = script_interpreter(program);
+    if (!interpreter.empty())
+        WARN("%s: its interpreter %s was not found\n", program.c_str(), interpreter.c_str());
+}
+
+std::unique_ptr<object> unstarted_process()
+{
+    auto p = std::make_unique<process_object>(0, -1);
+    p->reaped = true; /* nothing to reap until the start fills it in */
+    return p;
+}
+
+void started_process(object *process, pid_t pid, int pidfd)
+{
+    auto *p = static_cast<process_object *>(process);
+    p->pid = pid;
+    p->pidfd = pidfd;
+    p->reaped = false;
+}
+
+std::unique_ptr<object> new_thread_object()
 {
     struct thread_object : object {
         thread_object() : object(thread) {}
     };
-    return handle_from(new thread_object);
+    return std::make_unique<thread_object>();
 }
 
 /* ---- The steps of a start, shared by CreateProcessW and the shell's start ---- */

@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -37,8 +38,17 @@ void read_std_handles(const STARTUPINFOW &si, spawn_request &req,
 
 /* The process handle of a started child (its pidfd, -1 for none, goes with it). */
 HANDLE new_process_handle(pid_t pid, int pidfd);
-/* The thread handle CreateProcessW hands back beside it. */
-HANDLE new_thread_handle();
+/* After a start that failed with ERROR_FILE_NOT_FOUND: when the program is there, a
+ * script whose interpreter is missing, a warn line names the interpreter (the code stays
+ * exec's). */
+void tell_missing_interpreter(const std::string &program);
+/* The process object of a start, made (and entered as a pending_handle) before its child
+ * is started, so that nothing is left to fail once the child runs; started_process fills
+ * it in. Dropped unfilled, it reaps nothing. */
+std::unique_ptr<object> unstarted_process();
+void started_process(object *process, pid_t pid, int pidfd);
+/* The thread object whose handle CreateProcessW hands back beside it. */
+std::unique_ptr<object> new_thread_object();
 
 } // namespace host
 

@@ -40,10 +40,15 @@
  *    or an application id is named once per process: the caller's retry with each PATHEXT
  *    suffix asks about the same one again.
  *  - GLib ends the process on a fatal error (it cannot start a thread under a process
- *    limit, or make a pipe with too many files open); shell_gio turns that into a failed
- *    call, and the start fails with SE_ERR_OOM, the shell's code for a lack of resources,
- *    and the last error the reason GLib gave (ERROR_TOO_MANY_OPEN_FILES,
+ *    limit, or make a pipe with too many files open), and cannot survive a failed small
+ *    allocation at all; shell_gio turns the one into a failed call and keeps the other from
+ *    happening, and the start fails with SE_ERR_OOM, the shell's code for a lack of
+ *    resources, and the last error the reason (ERROR_TOO_MANY_OPEN_FILES,
  *    ERROR_NOT_ENOUGH_MEMORY, else ERROR_NOT_ENOUGH_QUOTA).
+ *  - A launch that GLib refuses keeps the code of its cause (a fork under a process limit
+ *    1816, a command line over the limit 206, ...). "No application" from GIO while the
+ *    process has no descriptor left is too many open files: GIO could not read the
+ *    desktop's entries, and does not say so.
  */
 #include <windows.h>
 
@@ -52,9 +57,11 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +74,7 @@
 #include "process/child_setup.h"
 #include "process/cmdline.h"
 #include "process/process.h"
+#include "process/start_error.h"
 #include "text/text.h"
 #include "shell/shell_gio.h"
 
@@ -83,7 +91,6 @@ constexpr outcome ok{42, ERROR_SUCCESS};
 constexpr outcome not_found{SE_ERR_FNF, ERROR_FILE_NOT_FOUND};
 constexpr outcome path_not_found{SE_ERR_PNF, ERROR_PATH_NOT_FOUND};
 constexpr outcome access_denied{SE_ERR_ACCESSDENIED, ERROR_ACCESS_DENIED};
-constexpr outcome no_memory{SE_ERR_OOM, ERROR_NOT_ENOUGH_MEMORY};
 constexpr outcome no_association{SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION};
 /* GLib ended a call on a fatal error (it could not start a thread or make a pipe): a lack
  * of resources, the last error the one its message gave. */
@@ -111,23 +118,68 @@ outcome from_error(DWORD err)
     }
 }
 
-/* What a start through GIO reports, as the shell's codes. */
+/* The errno a GLib message ends in, as g_strerror words it ("Failed to fork (Resource
+ * temporarily unavailable)", "Too many open files"); 0 when it names none. GLib puts the
+ * reason into the text only; the process keeps the C locale, so it is in English. */
+int errno_in_text(const char *text)
+{
+    static const int known[] = {EAGAIN, ENOMEM, EMFILE, ENFILE, E2BIG, ENAMETOOLONG, ENOEXEC,
+                                EACCES, EPERM, ENOENT, ENOTDIR, ELOOP, ETXTBSY, EISDIR, EIO};
+    std::string_view t(text ? text : "");
+    if (!t.empty() && t.back() == ')')
+        t.remove_suffix(1);
+    for (int err : known) {
+        const char *desc = strerrordesc_np(err);
+        if (desc && t.size() >= strlen(desc) && t.substr(t.size() - strlen(desc)) == desc)
+            return err;
+    }
+    return 0;
+}
+
+/* What a start through GIO reports, as the shell's codes: each spawn error the code of the
+ * errno it stands for (GLib makes one of each of exec's), a fork or any other failure by
+ * the reason its text names. */
 outcome from_gerror(const host::gio_table &g, const GError *error)
 {
-    if (error && error->domain == g.g_spawn_error_quark()) {
+    if (!error)
+        return {SE_ERR_ACCESSDENIED, ERROR_GEN_FAILURE};
+    if (error->domain == g.g_spawn_error_quark()) {
+        static const struct {
+            int code, err;
+        } spawn_errors[] = {
+            {G_SPAWN_ERROR_ACCES, EACCES},   {G_SPAWN_ERROR_PERM, EPERM},
+            {G_SPAWN_ERROR_TOO_BIG, E2BIG},  {G_SPAWN_ERROR_NOEXEC, ENOEXEC},
+            {G_SPAWN_ERROR_NAMETOOLONG, ENAMETOOLONG}, {G_SPAWN_ERROR_NOENT, ENOENT},
+            {G_SPAWN_ERROR_NOMEM, ENOMEM},   {G_SPAWN_ERROR_NOTDIR, ENOTDIR},
+            {G_SPAWN_ERROR_LOOP, ELOOP},     {G_SPAWN_ERROR_TXTBUSY, ETXTBSY},
+            {G_SPAWN_ERROR_IO, EIO},         {G_SPAWN_ERROR_NFILE, ENFILE},
+            {G_SPAWN_ERROR_MFILE, EMFILE},   {G_SPAWN_ERROR_INVAL, EINVAL},
+            {G_SPAWN_ERROR_ISDIR, EISDIR},   {G_SPAWN_ERROR_LIBBAD, ENOEXEC},
+        };
+        for (const auto &e : spawn_errors)
+            if (error->code == e.code)
+                return from_error(host::error_from_create_errno(e.err));
+        if (error->code == G_SPAWN_ERROR_CHDIR)
+            return {SE_ERR_PNF, ERROR_DIRECTORY};
+        /* A fork that failed is short of something: the text says what, else memory. */
+        if (error->code == G_SPAWN_ERROR_FORK) {
+            int err = errno_in_text(error->message);
+            return from_error(host::error_from_create_errno(err ? err : ENOMEM));
+        }
+    } else if (error->domain == g.g_io_error_quark()) {
         switch (error->code) {
-        case G_SPAWN_ERROR_NOENT: return not_found;
-        case G_SPAWN_ERROR_NOTDIR:
-        case G_SPAWN_ERROR_CHDIR: return path_not_found;
-        case G_SPAWN_ERROR_NOMEM:
-        case G_SPAWN_ERROR_FORK: return no_memory;
-        case G_SPAWN_ERROR_ACCES:
-        case G_SPAWN_ERROR_PERM: return access_denied;
+        case G_IO_ERROR_NOT_FOUND: return not_found;
+        case G_IO_ERROR_NOT_DIRECTORY: return path_not_found;
+        case G_IO_ERROR_FILENAME_TOO_LONG: return from_error(ERROR_FILENAME_EXCED_RANGE);
+        case G_IO_ERROR_PERMISSION_DENIED: return access_denied;
+        case G_IO_ERROR_TOO_MANY_OPEN_FILES: return from_error(ERROR_TOO_MANY_OPEN_FILES);
         default: break;
         }
     }
-    /* The associated application could not be started: it is as good as missing. */
-    return not_found;
+    /* Any other domain (a pipe GLib could not make is a plain errno text): the reason in
+     * the text, else one the system cannot name. */
+    int err = errno_in_text(error->message);
+    return from_error(err ? host::error_from_create_errno(err) : ERROR_GEN_FAILURE);
 }
 
 bool is_open_verb(LPCWSTR verb)
@@ -427,6 +479,30 @@ outcome launch(const host::gio_table &g, SHELLEXECUTEINFOW *info, GAppInfo *app,
  * fatal GLib message ended an earlier call and GLib cannot be entered again. */
 outcome without_gio() { return host::gio_failed() ? gio_fatal() : no_association; }
 
+/* Could this process open two more descriptors? GIO answers "no application" when it
+ * could not read the desktop's entries for want of descriptors, and says nothing of it. */
+bool descriptors_left()
+{
+    int fds[2] = {-1, -1};
+    bool ok = true;
+    for (int &fd : fds)
+        if (ok && (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0)
+            ok = !(errno == EMFILE || errno == ENFILE);
+    for (int fd : fds)
+        if (fd >= 0)
+            close(fd);
+    return ok;
+}
+
+/* GIO found no application: none is associated, unless the search itself was starved. */
+bool starved() { return host::gio_failed() || !descriptors_left(); }
+outcome no_application()
+{
+    if (host::gio_failed())
+        return gio_fatal();
+    return descriptors_left() ? no_association : from_error(ERROR_TOO_MANY_OPEN_FILES);
+}
+
 /* The application a desktop entry id names: "org.example.Viewer" or with ".desktop". */
 GAppInfo *app_by_id(const host::gio_table &g, LPCWSTR id)
 {
@@ -435,7 +511,7 @@ GAppInfo *app_by_id(const host::gio_table &g, LPCWSTR id)
         name += ".desktop";
     GAppInfo *app = reinterpret_cast<GAppInfo *>(g.g_desktop_app_info_new(name.c_str()));
     static std::atomic<bool> told;
-    if (!app && !told.exchange(true))
+    if (!app && !starved() && !told.exchange(true))
         WARN("no application %s\n", name.c_str());
     return app;
 }
@@ -449,18 +525,19 @@ outcome open_file(const host::gio_table &g, SHELLEXECUTEINFOW *info, GFile *file
     if (!fi) {
         /* The file was there a moment ago: it went away, or cannot be read. */
         HOST_TRACE("no content type: %s\n", error && error->message ? error->message : "?");
+        outcome why = error ? from_gerror(g, error) : not_found;
         if (error)
             g.g_error_free(error);
-        return not_found;
+        return why;
     }
     const char *type = g.g_file_info_get_content_type(fi);
     HOST_TRACE("content type %s\n", type ? type : "(none)");
     GAppInfo *app = type ? g.g_app_info_get_default_for_type(type, FALSE) : nullptr;
-    if (!app && !host::gio_failed())
+    if (!app && !starved())
         WARN("no application for the content type %s\n", type ? type : "(none)");
     g.g_object_unref(fi);
     if (!app)
-        return no_association;
+        return no_application();
     char *uri = g.g_file_get_uri(file);
     outcome result = launch(g, info, app, uri, dir);
     g.g_free(uri);
@@ -562,7 +639,10 @@ outcome file_uri(const host::gio_table &g, const request &rq, std::string &uri)
         return GetLastError() == ERROR_PATH_NOT_FOUND ? path_not_found : not_found;
     struct stat st;
     if (stat(target.unix_name.c_str(), &st) != 0)
-        return errno == EACCES ? access_denied : errno == ENOTDIR ? path_not_found : not_found;
+        return errno == EACCES         ? access_denied
+               : errno == ENOTDIR      ? path_not_found
+               : errno == ENAMETOOLONG ? from_error(ERROR_FILENAME_EXCED_RANGE)
+                                       : not_found;
     GFile *gf = g.g_file_new_for_path(target.unix_name.c_str());
     char *text = g.g_file_get_uri(gf);
     uri = text ? text : "";
@@ -580,7 +660,7 @@ outcome open_with_class(const request &rq)
         return without_gio();
     GAppInfo *app = app_by_id(*g, rq.info->lpClass);
     if (!app)
-        return no_association;
+        return no_application();
     std::string uri;
     if (!url_scheme(rq.file).empty()) {
         uri = host::utf16_to_utf8(rq.file);
@@ -606,9 +686,9 @@ outcome open_url(const request &rq, const std::u16string &scheme)
     if (host::compare_folded(scheme, u"file") == 0)
         return open_file_url(*g, rq.info, url, rq.dir.unix_name);
     static std::atomic<bool> told;
-    if (!host::gio_failed() && !told.exchange(true))
+    if (!starved() && !told.exchange(true))
         WARN("no application for the URL scheme %s\n", name.c_str());
-    return no_association;
+    return no_application();
 }
 
 /* Where the name leads, relative names taken against the working folder. */
@@ -652,6 +732,10 @@ outcome why_missing(const request &rq, const lookup &l)
     HOST_TRACE("%s not found\n", debugstr_w(rq.file.c_str()));
     if (!l.mapped)
         return GetLastError() == ERROR_PATH_NOT_FOUND ? path_not_found : not_found;
+    /* A name the system cannot take is too long, whether or not its folders exist (a
+     * current folder deeper than the limit makes every relative name one). */
+    if (l.error == ENAMETOOLONG)
+        return from_error(ERROR_FILENAME_EXCED_RANGE);
     if (l.error == ENOTDIR || parent_missing(l.target.unix_name))
         return path_not_found;
     return not_found;

@@ -22,12 +22,26 @@
  *
  * A fatal message on a thread that is in no stub (one of GLib's own) has nowhere to go:
  * it is an err line, and GLib ends the process as it would.
+ *
+ * Memory is another matter: GLib cannot survive a failed small allocation. It formats its
+ * out-of-memory message with malloc before any handler or writer sees it, that allocation
+ * fails as well and reports itself the same way, and the recursion ends when the stack
+ * overflows (SIGSEGV, nothing printed; libgobject's start-up inside the dlopen is where an
+ * address-space limit meets it first). So GLib is entered only with room to spare: the
+ * dlopen and every call through a stub first make sure the address space has room for a
+ * worker thread's stack and a heap margin (a mapping made and undone at once, which
+ * touches no memory); without it the call fails as a fatal message would, for want of
+ * memory. Under such a limit a thread that GLib cannot create is then want of memory too
+ * (glibc reports both that and a process limit as EAGAIN).
  */
 #include "shell/shell_gio.h"
 
 #include <windows.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -35,6 +49,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include <quor/debug.h>
@@ -61,18 +76,86 @@ struct fatal_frame {
 };
 thread_local fatal_frame *innermost;
 
+/* The stack a thread gets when its creator names no size: GLib's worker threads. */
+size_t thread_stack_size()
+{
+    pthread_attr_t attr;
+    size_t size = 8u << 20;
+    if (pthread_getattr_default_np(&attr) == 0) {
+        pthread_attr_getstacksize(&attr, &size);
+        pthread_attr_destroy(&attr);
+    }
+    return size;
+}
+
+/* Can the address space take bytes more? A mapping that is made and undone at once: it
+ * counts against every limit a real one would and touches no page. */
+bool room_for(size_t bytes)
+{
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    munmap(p, bytes);
+    return true;
+}
+
+/* Has the process a thread besides the caller's (GLib's worker, which stays)? */
+bool has_worker_thread()
+{
+    static std::atomic<bool> seen;
+    struct stat st;
+    /* The kernel counts a task folder's links as its threads and two. */
+    if (!seen && stat("/proc/self/task", &st) == 0 && st.st_nlink > 3)
+        seen = true;
+    return seen;
+}
+
+/* What a call into GLib may need at most: a heap margin, and a stack for the worker
+ * thread GLib makes on its first calls. */
+bool room_for_a_call()
+{
+    size_t need = 4u << 20;
+    if (!has_worker_thread())
+        need += thread_stack_size();
+    return room_for(need);
+}
+
+/* Going in without that room could end the process: the call fails instead. */
+void fail_for_memory(const char *what)
+{
+    WARN("not enough memory to %s; the shell's start fails\n", what);
+    failure = ERROR_NOT_ENOUGH_MEMORY;
+    failed = true;
+}
+
 template <class R> R nothing()
 {
     if constexpr (!std::is_void_v<R>)
         return R{};
 }
 
-template <auto slot> struct stub;
-template <class R, class... A, R (*gio_table::*slot)(A...)> struct stub<slot> {
+/* Calls that only give memory back: they need no room, and one that ends a start that
+ * succeeded must not turn it into a failure. */
+constexpr bool releases(std::string_view name)
+{
+    return name == "g_free" || name == "g_error_free" || name == "g_list_free" ||
+           name == "g_object_unref" || name == "g_key_file_free";
+}
+
+template <auto slot, bool gives_back> struct stub;
+template <class R, class... A, R (*gio_table::*slot)(A...), bool gives_back>
+struct stub<slot, gives_back> {
     static R call(A... args)
     {
         if (failed)
             return nothing<R>();
+        if constexpr (!gives_back) {
+            if (!room_for_a_call()) {
+                fail_for_memory("enter GIO");
+                return nothing<R>();
+            }
+        }
         fatal_frame frame;
         frame.outer = innermost;
         if (sigsetjmp(frame.env, 1) != 0)
@@ -113,16 +196,26 @@ DWORD fatal_reason(const char *text, int err)
         {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
     };
     size_t len = strlen(text);
+    DWORD code = ERROR_NOT_ENOUGH_QUOTA;
+    bool named = false;
     for (const auto &c : causes) {
         const char *desc = strerrordesc_np(c.err);
         size_t n = desc ? strlen(desc) : 0;
-        if (n && n <= len && !strcmp(text + len - n, desc))
-            return c.code;
+        if (!named && n && n <= len && !strcmp(text + len - n, desc)) {
+            code = c.code;
+            named = true;
+        }
     }
     for (const auto &c : causes)
-        if (err == c.err)
-            return c.code;
-    return ERROR_NOT_ENOUGH_QUOTA;
+        if (!named && err == c.err) {
+            code = c.code;
+            named = true;
+        }
+    /* A thread that cannot be made is EAGAIN for a process limit and for a stack that does
+     * not fit alike; only the second leaves no room for one. */
+    if (code == ERROR_NOT_ENOUGH_QUOTA && !room_for(thread_stack_size()))
+        code = ERROR_NOT_ENOUGH_MEMORY;
+    return code;
 }
 
 /* Both routes of GLib's messages end here; err is errno as the message arrived. */
@@ -188,17 +281,30 @@ bool resolve(void *lib)
         WARN("cannot use GIO: it lacks %s\n", #name);                                      \
         return false;                                                                      \
     }                                                                                      \
-    stubs.name = &stub<&gio_table::name>::call;
+    stubs.name = &stub<&gio_table::name, releases(#name)>::call;
     QUOR_GIO_FUNCTIONS(QUOR_GIO_RESOLVE)
 #undef QUOR_GIO_RESOLVE
     return true;
 }
 
+/* Room for GIO's libraries and their start-up, and then for the first call. */
+bool room_to_load() { return room_for(thread_stack_size() + (8u << 20)); }
+
 void load()
 {
+    if (!room_to_load()) {
+        fail_for_memory("load GIO");
+        return;
+    }
     void *lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
-        WARN("cannot load GIO: %s\n", dlerror());
+        const char *why = dlerror();
+        /* A library that does not fit is no broken installation. */
+        if (why && (strstr(why, strerrordesc_np(ENOMEM)) || strstr(why, "failed to map segment"))) {
+            fail_for_memory("load GIO");
+            return;
+        }
+        WARN("cannot load GIO: %s\n", why);
         return;
     }
     if (!resolve(lib))

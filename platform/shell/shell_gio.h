@@ -20,6 +20,7 @@ namespace host {
     X(g_list_append)                                                                       \
     X(g_list_free)                                                                         \
     X(g_spawn_error_quark)                                                                 \
+    X(g_io_error_quark)                                                                    \
     X(g_key_file_new)                                                                      \
     X(g_key_file_free)                                                                     \
     X(g_key_file_load_from_file)                                                           \

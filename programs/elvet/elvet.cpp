@@ -106,9 +106,10 @@ static void start_direct(void)
 /* hInstApp after a failed shell start, with the last error that failure left. Below 26 the
  * shell's codes are the system codes of the same meaning; from 26 on they are the shell's
  * own and would be described as some unrelated system error, so each becomes the system
- * code it stands for. Two of the shell's codes are classes: 8 for any lack of resources,
- * 3 for any fault of a folder; when the last error is one of the class's members it says
- * what the user has to change, and any other last error is not the shell's reason. */
+ * code it stands for. Three of the shell's codes are classes: 8 for any lack of resources,
+ * 3 for any fault of a folder, 5 for a program that is there but cannot be run; when the
+ * last error is one of the class's members it says what the user has to change, and any
+ * other last error is not the shell's reason. */
 static DWORD shell_error(HINSTANCE inst_app, DWORD last_error)
 {
     DWORD code = (DWORD)(ULONG_PTR)inst_app;
@@ -121,6 +122,11 @@ static DWORD shell_error(HINSTANCE inst_app, DWORD last_error)
         return code;
     case SE_ERR_PNF:
         if (last_error == ERROR_FILENAME_EXCED_RANGE || last_error == ERROR_DIRECTORY)
+            return last_error;
+        return code;
+    case SE_ERR_ACCESSDENIED:
+        if (last_error == ERROR_BAD_EXE_FORMAT || last_error == ERROR_SHARING_VIOLATION ||
+            last_error == ERROR_GEN_FAILURE)
             return last_error;
         return code;
     case SE_ERR_SHARE:

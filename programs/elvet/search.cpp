@@ -1,15 +1,19 @@
 /*
  * The executable search: a name with a directory part in that directory only, a bare name
- * in the current directory and then along PATH; in each directory the name itself (when it
- * carries a suffix), then the name with each PATHEXT suffix as written. A directory that
- * the platform shows by its Unix name (one on no drive) is joined to the name with '/'. The first candidate
+ * in the current directory (where the platform allows it: NeedCurrentDirectoryForExePathW)
+ * and then along PATH; in each directory the name itself (when it carries a suffix), then
+ * the name with each PATHEXT suffix as written. A directory that the platform shows by its
+ * Unix name (one on no drive) is joined to the name with '/'. The first candidate
  * that exists wins, a directory as much as a file. The walk of the suffix list is shared
  * with the shell start's PATHEXT retry.
  *
- * Working storage is fixed-size and local. Nothing is ever written past it: a name whose
- * full form or stem does not fit ends the search with FALSE (there is nothing else to look
- * for); a search-list entry, a directory whose full form cannot be had or does not fit, or
- * a candidate that would not fit is skipped, and the search goes on with the next one.
+ * Working storage is fixed-size: about 33 KB, too much for the stack under a small stack
+ * limit (a shell runs in 16 KB), so it is one static record that each call sets up anew;
+ * the launcher makes one search, from its only thread. Nothing is ever written past it: a
+ * name whose full form or stem does not fit ends the search with FALSE (there is nothing
+ * else to look for); a search-list entry, a directory whose full form cannot be had or
+ * does not fit, or a candidate that would not fit is skipped, and the search goes on with
+ * the next one.
  */
 #include <cstring>
 
@@ -131,12 +135,22 @@ static BOOL search_dir(WCHAR *thisDir, const WCHAR *stem, BOOL extensionsupplied
     return FALSE;
 }
 
-BOOL search_path(const WCHAR *firstParam, WCHAR **full_path)
-{
-    WCHAR pathtosearch[8192], *pathposn;
+/* The search's fixed arrays, at their fixed sizes. */
+static struct {
+    WCHAR pathtosearch[8192];
     WCHAR stemofsearch[MAX_PATH];
     WCHAR pathext[8192];
     WCHAR thisDir[MAX_PATH], temp[MAX_PATH];
+} search;
+
+BOOL search_path(const WCHAR *firstParam, WCHAR **full_path)
+{
+    WCHAR (&pathtosearch)[8192] = search.pathtosearch;
+    WCHAR (&stemofsearch)[MAX_PATH] = search.stemofsearch;
+    WCHAR (&pathext)[8192] = search.pathext;
+    WCHAR (&thisDir)[MAX_PATH] = search.thisDir;
+    WCHAR (&temp)[MAX_PATH] = search.temp;
+    WCHAR *pathposn;
     BOOL extensionsupplied;
     DWORD len;
 
@@ -162,6 +176,16 @@ BOOL search_path(const WCHAR *firstParam, WCHAR **full_path)
         if (wcslen(firstParam) >= ARRAY_SIZE(stemofsearch))
             return FALSE;
         wcscpy(stemofsearch, firstParam);
+        /* The current folder comes first only where the platform says a program may be
+         * looked for there: not when the user turned that off, nor in a folder that other
+         * users may write (a program planted there would run for whoever searches). */
+        if (!NeedCurrentDirectoryForExePathW(firstParam)) {
+            size_t skip = pathtosearch[1] == ';' ? 2 : 1; /* ".;" before PATH, or "." alone */
+
+            WARN("the current folder is skipped in the search for %s\n", debugstr_w(firstParam));
+            memmove(pathtosearch, pathtosearch + skip,
+                    (wcslen(pathtosearch + skip) + 1) * sizeof(WCHAR));
+        }
     }
 
     len = GetEnvironmentVariableW(u"PATHEXT", pathext, ARRAY_SIZE(pathext));
@@ -170,7 +194,8 @@ BOOL search_path(const WCHAR *firstParam, WCHAR **full_path)
 
     TRACE("Searching in '%s' for '%s'\n", debugstr_w(pathtosearch), debugstr_w(stemofsearch));
 
-    for (pathposn = pathtosearch; pathposn;) {
+    /* An empty list (no PATH, and the current folder skipped) names no folder at all. */
+    for (pathposn = *pathtosearch ? pathtosearch : NULL; pathposn;) {
         BOOL fits;
 
         memset(thisDir, 0, sizeof(thisDir));

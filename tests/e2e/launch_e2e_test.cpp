@@ -4,6 +4,7 @@
  * ends the program with a killed elvet. The recorder writes down how it was started.
  */
 #include "support/process_support.h"
+#include "support/reachable_programs.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -96,10 +97,13 @@ protected:
     /* Starts elvet with args, its output captured; pass_fd, when not -1, is left open in
      * it; setup runs in the child right before the exec (it may refuse with FALSE: exit
      * 125). */
+    std::string elvet_program = QUOR_ELVET; /* a reachable copy for a case as another user */
+
     running_program spawn_elvet(const std::vector<std::string> &args, int pass_fd = -1,
                                 const std::function<bool()> &setup = nullptr)
     {
         program_run run;
+        run.program = elvet_program;
         run.args = args;
         run.std_fds[0] = inherited;
         if (pass_fd >= 0)
@@ -208,10 +212,16 @@ TEST_F(LaunchE2E, RequestsTheUserMayNotHaveAreWarnsAndTheProgramRuns)
         {nullptr, "/normal", 2, nullptr},
     };
     chmod(tmp.path.c_str(), 0777); /* the recorder writes its record as that user */
+    /* That user need not reach the build tree: elvet and the recorder run from copies. */
+    reachable_programs programs(tmp.path);
+    ASSERT_TRUE(programs.error.empty()) << programs.error;
+    elvet_program = programs.elvet();
+    const std::string reachable_recorder = z(programs.add(tool("recorder")));
+    ASSERT_TRUE(programs.error.empty()) << programs.error;
     for (const auto &c : cases) {
         /* The recorder for the priority; /bin/true where the limit leaves no room for
          * any process the program would start. */
-        std::string program = c.nproc ? z("/bin/true") : recorder;
+        std::string program = c.nproc ? z("/bin/true") : reachable_recorder;
         run_result res = elvet({"/wait", "/b", c.option, program}, -1, [&c] {
             if (c.debug)
                 setenv("QUORDEBUG", c.debug, 1);
@@ -403,6 +413,24 @@ TEST_F(LaunchE2E, FailedStartsPrintTheLaunchMessageWithTheSystemText)
         EXPECT_NE(res.out.find(c.text), std::string::npos) << res.out;
         EXPECT_EQ(res.err, "") << "nothing of the host's without QUORDEBUG";
     }
+}
+
+/* A script whose interpreter is missing is "not found", as exec says; the warn line of
+ * channel process names the file that is missing, which the message cannot. */
+TEST_F(LaunchE2E, AScriptWithoutItsInterpreterNamesItOnAWarnLine)
+{
+    write_file(tmp / "script", "#!/nonexistent/quor-interp -x\necho ran\n", 0755);
+    setenv("QUORDEBUG", "warn+process", 1);
+    run_result r = elvet({"/wait", "/b", z(tmp / "script")});
+    unsetenv("QUORDEBUG");
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.out, "Application could not be started, or no application associated with the "
+                     "specified file.\nShellExecuteEx failed: The file " + z(tmp / "script") +
+                         " was not found.\n");
+    EXPECT_NE(r.err.find(":warn:process:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(tmp / "script" + ": its interpreter /nonexistent/quor-interp was not found\n"),
+              std::string::npos)
+        << r.err;
 }
 
 /* The watchdog's pid from elvet's job trace, read from the pipe as elvet writes it:

@@ -5,6 +5,7 @@
  * searched but not read still gives the program named exactly.
  */
 #include "support/process_support.h"
+#include "support/reachable_programs.h"
 #include "support/run_program.h"
 #include "support/settled.h"
 
@@ -22,13 +23,21 @@ namespace {
 /* What a case changes in elvet's process before it starts. */
 struct limits {
     rlim_t file_size = RLIM_INFINITY, address_space = RLIM_INFINITY;
-    bool unprivileged = false; /* root runs it as nobody */
+    /* root runs it as nobody, from copies in `reachable` (nobody need not reach the build
+     * tree: a clone in /root does not let it) */
+    bool unprivileged = false;
+    std::string reachable;
 };
 
 quortest::program_result run_elvet(const std::vector<std::string> &args,
                                    const std::vector<std::string> &env, limits l)
 {
     quortest::program_run run;
+    if (l.unprivileged) {
+        quortest::reachable_programs programs(l.reachable);
+        EXPECT_TRUE(programs.error.empty()) << programs.error;
+        run.program = programs.elvet();
+    }
     run.args = args;
     run.env = env;
     run.in_child = [l] {
@@ -149,6 +158,8 @@ TEST(ListingE2E, AFolderThatMayBeSearchedButNotReadGivesTheExactName)
     ASSERT_EQ(chmod((tmp / "noread").c_str(), 0311), 0);
     limits limits;
     limits.unprivileged = true;
+    ASSERT_EQ(mkdir((tmp / "elvet").c_str(), 0755), 0);
+    limits.reachable = tmp / "elvet";
     const std::string path = "PATH=" + tmp.path + "/noread:" + tmp.path + "/ok";
     struct {
         const char *program;

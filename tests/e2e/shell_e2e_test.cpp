@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "support/hermetic_desktop.h"
+#include "support/reachable_programs.h"
 #include "support/run_program.h"
 #include "support/settled.h"
 
@@ -39,11 +40,14 @@ protected:
 
     /* Runs elvet with args in work, on the test desktop; extra are NAME=VALUE settings;
      * prepare runs in the child just before exec (false: exit code 125). */
+    std::string elvet_program = QUOR_ELVET; /* a reachable copy for a case as another user */
+
     result elvet(const std::vector<std::string> &args, const std::vector<std::string> &extra = {},
                  const std::string &exit_code = "0",
                  const std::function<bool()> &prepare = nullptr)
     {
         quortest::program_run run;
+        run.program = elvet_program;
         run.args = args;
         run.dir = work;
         run.std_fds[0] = quortest::inherited;
@@ -217,9 +221,10 @@ TEST_F(ShellE2E, NothingAssociatedSaysSoAndNamesWhat)
     EXPECT_TRUE(record(0).empty());
 }
 
-/* Under a process limit GLib cannot start its thread and ends the process from inside
- * (a trap, nothing printed): the start must fail like any other. The limit binds only an
- * unprivileged user, so root runs elvet as nobody. */
+/* Under a process limit GLib cannot start its thread, or (one process more) cannot fork
+ * the application: either way the start fails with the process limit's text, not a trap
+ * and not "not enough memory". The limit binds only an unprivileged user, so root runs
+ * elvet as a user of its own (whose process count is this run's alone). */
 TEST_F(ShellE2E, ProcessLimitFailsTheDocumentStartWithAMessage)
 {
     std::string doc = make_file("some.txt");
@@ -227,25 +232,33 @@ TEST_F(ShellE2E, ProcessLimitFailsTheDocumentStartWithAMessage)
     chmod(doc.c_str(), 0644);
     std::string cmd = "chmod -R a+rX '" + desktop.root + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
-    auto limited = [] {
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
-                               setuid(65534) != 0))
-            return false;
-        struct rlimit one = {1, 1};
-        return setrlimit(RLIMIT_NPROC, &one) == 0;
-    };
-    result r = elvet({"/wait", "/unix", doc}, {}, "0", limited);
-    if (r.code() == 125)
-        GTEST_SKIP() << "cannot run elvet as an unprivileged user under a process limit";
-    EXPECT_EQ(r.code(), 1) << "128 + 5 is GLib's trap";
-    EXPECT_EQ(r.out, launch_failed +
-                         "The limit on processes or threads for this user has been reached.\n");
-    EXPECT_EQ(r.err, "");
+    /* That user need not reach the build tree: elvet runs from a copy (the desktop's
+     * application is a copy in the desktop already). */
+    quortest::reachable_programs programs(work);
+    ASSERT_TRUE(programs.error.empty()) << programs.error;
+    elvet_program = programs.elvet();
+    for (rlim_t processes : {1, 2}) {
+        SCOPED_TRACE(processes);
+        result r = elvet({"/wait", "/unix", doc}, {}, "0", [processes] {
+            uid_t id = 60000 + static_cast<uid_t>(getpid() % 5000);
+            if (geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0))
+                return false;
+            struct rlimit lim = {processes, processes};
+            return setrlimit(RLIMIT_NPROC, &lim) == 0;
+        });
+        if (r.code() == 125)
+            GTEST_SKIP() << "cannot run elvet as an unprivileged user under a process limit";
+        EXPECT_EQ(r.code(), 1) << "128 + 5 is GLib's trap";
+        EXPECT_EQ(r.out, launch_failed +
+                             "The limit on processes or threads for this user has been reached.\n");
+        EXPECT_EQ(r.err, "");
+    }
     EXPECT_TRUE(record(0).empty());
 }
 
-/* The working folder's fault and a lack of open files each get their own text on the
- * shell path, not the shell's class code (a missing folder, not enough memory). */
+/* The working folder's fault gets its own text on the shell path, not the shell's class
+ * code (a missing folder). */
 TEST_F(ShellE2E, AFailedShellStartNamesItsReason)
 {
     make_file("some.txt");
@@ -253,12 +266,9 @@ TEST_F(ShellE2E, AFailedShellStartNamesItsReason)
     const std::string bad_folder =
         launch_failed + "The working folder given for " + dos(work + "/some.txt") +
         " does not exist or is not a folder.\n";
-    /* Four descriptors: elvet starts and GIO loads, but GLib cannot make its wakeup pipe. */
-    auto few_files = [] {
-        close_range(3, ~0U, 0);
-        struct rlimit four = {4, 4};
-        return setrlimit(RLIMIT_NOFILE, &four) == 0;
-    };
+    /* Which name is too long the text does not say: it is not always the program's. */
+    const std::string too_long =
+        launch_failed + "A file or folder name, or the command line, is too long.\n";
     struct {
         const char *what;
         std::vector<std::string> args;
@@ -275,28 +285,127 @@ TEST_F(ShellE2E, AFailedShellStartNamesItsReason)
              "folder.\n"},
         {"/d folder of 5,000 characters", {"/wait", "/d", work + "/" + std::string(5000, 'd'),
                                            "some.txt"},
-         nullptr,
-         launch_failed + "The file name or the command line of " + dos(work + "/some.txt") +
-             " is too long.\n"},
-        {"too many open files", {"/wait", "some.txt"}, few_files,
-         launch_failed + "Too many files are open to complete the operation.\n"},
+         nullptr, too_long},
     };
-#if defined(__SANITIZE_ADDRESS__)
-    /* The sanitizers' type checks probe memory through a pipe, which four descriptors deny:
-     * they report every virtual call as a bad object. */
-    const bool few_files_run = false;
-#else
-    const bool few_files_run = true;
-#endif
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.prepare && !few_files_run)
-            continue;
         result r = elvet(c.args, {}, "0", c.prepare);
         EXPECT_EQ(r.code(), 1);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
     }
+    EXPECT_TRUE(record(0).empty()) << "an application ran";
+}
+
+/* A current folder deeper than the system's limit on a name (4,096 bytes) exists: what
+ * fails there is too long, not missing. */
+TEST_F(ShellE2E, ACurrentFolderOverTheLimitIsTooLongNotMissing)
+{
+    const std::string part(250, 'f');
+    int dir = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    for (int level = 0; level < 17; level++) {
+        ASSERT_EQ(mkdirat(dir, part.c_str(), 0755), 0);
+        int sub = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(dir);
+        ASSERT_GE(dir = sub, 0);
+    }
+    int script = openat(dir, "run.sh", O_WRONLY | O_CREAT | O_CLOEXEC, 0755);
+    ASSERT_GE(script, 0);
+    ASSERT_EQ(write(script, "#!/bin/sh\nexit 0\n", 18), 18);
+    close(script);
+    close(dir);
+    result r = elvet({"/wait", "run.sh"}, {}, "0", [&part] {
+        for (int level = 0; level < 17; level++)
+            if (chdir(part.c_str()) != 0)
+                return false;
+        return true;
+    });
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.out, launch_failed + "A file or folder name, or the command line, is too long.\n");
+    EXPECT_EQ(r.err, "");
+}
+
+/* A descriptor limit is too many open files wherever GIO meets it: with four descriptors
+ * GLib cannot make its wakeup pipe, with five it cannot read the desktop's entries (and
+ * finds no application), with six it cannot make the pipe of the launch. */
+TEST_F(ShellE2E, TooManyOpenFilesFailsTheDocumentStartWithItsText)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' type checks probe memory through a pipe, which a "
+                    "descriptor limit denies: they report every virtual call as a bad object";
+#endif
+    make_file("some.txt");
+    for (rlim_t files : {4, 5, 6}) {
+        SCOPED_TRACE(files);
+        result r = elvet({"/wait", "some.txt"}, {}, "0", [files] {
+            close_range(3, ~0U, 0);
+            struct rlimit lim = {files, files};
+            return setrlimit(RLIMIT_NOFILE, &lim) == 0;
+        });
+        EXPECT_EQ(r.code(), 1);
+        EXPECT_EQ(r.out, launch_failed + "Too many files are open to complete the operation.\n");
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_TRUE(record(0).empty()) << "an application ran";
+}
+
+/* Under any address-space limit a document start ends in a message, never a signal: GLib
+ * recursed in its own out-of-memory report until the stack overflowed (a band of limits a
+ * few hundred KiB wide, inside libgobject's start-up), and a thread it could not make for
+ * want of memory read as a process limit. Every limit from where elvet itself starts to
+ * where the document opens, in steps finer than that band. */
+TEST_F(ShellE2E, AMemoryLimitEndsInItsMessageNeverASignal)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime cannot live under an address-space limit";
+#endif
+    make_file("some.txt");
+    const std::string no_memory =
+        launch_failed + "There is not enough memory to complete this operation.\n";
+    bool opened = false, refused = false;
+    for (rlim_t kib = 2048; kib <= 64 * 1024 && !opened; kib += 64) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        result r = elvet({"/wait", "some.txt"}, {}, "0", [kib] {
+            struct rlimit lim = {kib << 10, kib << 10};
+            return setrlimit(RLIMIT_AS, &lim) == 0;
+        });
+        ASSERT_LT(r.code(), 128) << "ended by signal " << r.code() - 128;
+        if (r.code() == 127 && r.err.find("error while loading shared libraries") != std::string::npos)
+            continue; /* too little for the loader: elvet never ran */
+        if (r.code() == 0) {
+            opened = true;
+            EXPECT_FALSE(record().empty());
+            continue;
+        }
+        ASSERT_EQ(r.code(), 1);
+        /* Too little for elvet's own start-up says so without the launch message. */
+        if (r.out.empty()) {
+            EXPECT_EQ(r.err, "There is not enough memory to complete this operation.\n");
+            continue;
+        }
+        ASSERT_EQ(r.out, no_memory);
+        refused = true;
+    }
+    EXPECT_TRUE(refused) << "no limit let elvet start but not open the document";
+    EXPECT_TRUE(opened) << "no limit let the document open";
+}
+
+/* What GLib's start of the application fails with is the code of its cause, not "file not
+ * found": an application whose command line is over the system's limit for one argument
+ * cannot be started because it is too long (206). */
+TEST_F(ShellE2E, AFailedLaunchNamesItsCause)
+{
+    std::string entry = desktop.root + "/data/applications/org.quor.Long.desktop";
+    quortest::hermetic_desktop::write(entry, "[Desktop Entry]\nType=Application\nName=long\nExec=" +
+                                                  desktop.appstub + " " +
+                                                  std::string(140000, 'x') + " %f\n");
+    std::string doc = make_file("some.txt");
+    result r = elvet({"/wait", "/progIDOpen", "org.quor.Long", doc});
+    unlink(entry.c_str());
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.out, launch_failed + "A file or folder name, or the command line, is too long.\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(record(0).empty()) << "an application ran";
 }
 
@@ -350,7 +459,9 @@ TEST_F(ShellE2E, ADocumentOpensUnderAFileSizeLimit)
 {
     make_file("report.txt");
     ASSERT_TRUE(quortest::wait_until_settled(work));
-    result r = elvet({dos(work + "/REPORT.TXT")}, {}, "0", [] {
+    /* The application outlives elvet here: its record goes to /dev/null, not into the
+     * case's folder while that is being removed. */
+    result r = elvet({dos(work + "/REPORT.TXT")}, {"APPSTUB_LOG=/dev/null"}, "0", [] {
         struct rlimit none = {0, 0};
         return setrlimit(RLIMIT_FSIZE, &none) == 0;
     });

@@ -32,6 +32,7 @@ std::u16string final_path;
 std::function<DWORD(LPWSTR, DWORD)> get_final_path;
 std::vector<process_call> processes;
 std::function<BOOL(LPPROCESS_INFORMATION)> create_process;
+std::function<BOOL(LPCWSTR)> need_current_directory;
 std::vector<shell_call> shell_calls;
 std::function<BOOL(SHELLEXECUTEINFOW *)> shell_execute;
 DWORD exit_code;
@@ -247,6 +248,14 @@ void reset()
         pi->hThread = (HANDLE)0x3004;
         pi->dwProcessId = 0x300;
         pi->dwThreadId = 0x304;
+        return TRUE;
+    };
+    need_current_directory = [](LPCWSTR name) -> BOOL {
+        if (name && wcschr(name, u'\\'))
+            return TRUE;
+        for (auto &e : env)
+            if (same(e.first, u"NoDefaultCurrentDirectoryInExePath"))
+                return FALSE;
         return TRUE;
     };
     shell_calls.clear();
@@ -632,6 +641,13 @@ BOOL GetBinaryTypeW(LPCWSTR name, LPDWORD type)
     if (r)
         *type = SCS_64BIT_BINARY;
     record("GetBinaryTypeW(" + q(name) + ") = " + d(r));
+    return r;
+}
+
+BOOL NeedCurrentDirectoryForExePathW(LPCWSTR exe_name)
+{
+    BOOL r = need_current_directory(exe_name);
+    record("NeedCurrentDirectoryForExePathW(" + q(exe_name) + ") = " + d(r));
     return r;
 }
 

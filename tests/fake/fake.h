@@ -83,6 +83,9 @@ struct process_call {
 };
 extern std::vector<process_call> processes;
 extern std::function<BOOL(LPPROCESS_INFORMATION)> create_process; /* default: TRUE, 0x3000 */
+/* NeedCurrentDirectoryForExePathW's answer. Default: the documented rule (TRUE for a name
+ * with a backslash, else FALSE when env has NoDefaultCurrentDirectoryInExePath). */
+extern std::function<BOOL(LPCWSTR)> need_current_directory;
 
 /* A copy of each record ShellExecuteExW received. */
 struct shell_call {

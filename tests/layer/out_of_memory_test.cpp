@@ -12,6 +12,7 @@
 #include <fstream>
 #include <new>
 #include <sstream>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUOR_OWN_OPERATOR_NEW 0
@@ -225,6 +226,46 @@ TEST_F(OutOfMemory, LookupsFailForMemoryNeverForAbsence)
         }
         EXPECT_TRUE(succeeded) << c.what;
     }
+}
+
+// A start that runs out of memory fails before its child exists, never after: a failure
+// reported for a child that runs would leave it without a handle to wait for. (A lookup
+// that runs out of memory may still say the program is missing; what counts here is that
+// nothing was started.)
+TEST_F(OutOfMemory, CreateProcessStartsNothingWhenItFails)
+{
+    // The children of this thread, as the kernel lists them.
+    auto children = [] {
+        std::ifstream in("/proc/self/task/" + std::to_string(gettid()) + "/children");
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    };
+    const std::string before = children();
+    std::u16string app = u"\\\\?\\unix/bin/true", line = u"\"" + app + u"\"";
+    bool succeeded = false;
+    for (long n = 1; !succeeded && n < 100000; n++) {
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        allocations_until_failure = n;
+        BOOL ok = CreateProcessW(app.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                 nullptr, &si, &pi);
+        DWORD error = GetLastError();
+        bool failed_one = allocations_until_failure == 0;
+        allocations_until_failure = 0;
+        if (ok) {
+            EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+            EXPECT_TRUE(CloseHandle(pi.hProcess));
+            EXPECT_TRUE(CloseHandle(pi.hThread));
+            succeeded = !failed_one;
+            continue;
+        }
+        ASSERT_TRUE(failed_one) << "failed with " << error << " at " << n;
+        EXPECT_NE(error, DWORD(ERROR_SUCCESS)) << "allocation " << n;
+        EXPECT_EQ(children(), before) << "a child runs after a failed start, allocation " << n;
+    }
+    EXPECT_TRUE(succeeded);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
  * children: the recorder writes down how it was started. */
 #include "launch/launch.h"
 #include "process/child_setup.h"
+#include "process/child_start.h"
 #include "process/process.h"
 #include "text/text.h"
 #include "support/process_support.h"
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <grp.h>
 #include <sys/resource.h>
@@ -145,7 +147,13 @@ TEST_F(Process, StartFailuresCarryTheirWindowsCodes)
         {recorder, "", std::u16string(200000, u'x'), 0, ERROR_FILENAME_EXCED_RANGE,
          "command line too long"},
         {recorder, "", u"", IMAGE_FILE_MACHINE_ARMNT, ERROR_NOT_SUPPORTED, "foreign machine"},
+        {tmp / "busy", "", u"", 0, ERROR_SHARING_VIOLATION, "a program still open for writing"},
     };
+    /* A copy of a program that is still being written: exec refuses it (ETXTBSY). */
+    std::string busy = tmp / "busy";
+    ASSERT_EQ(system(("cp /bin/true '" + busy + "'").c_str()), 0);
+    int writer = open(busy.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
     for (const auto &c : cases) {
         start_options o;
         o.dir = c.dir;
@@ -154,11 +162,12 @@ TEST_F(Process, StartFailuresCarryTheirWindowsCodes)
         EXPECT_FALSE(r.ok) << c.shows;
         EXPECT_EQ(r.error, c.error) << c.shows;
     }
+    close(writer);
 }
 
 /* The last error of a start made in a forked child after setup (which may refuse: the
  * case is then skipped), or ~0u when the start succeeded. */
-DWORD error_in_child(const std::function<bool()> &setup)
+DWORD error_in_child(const std::function<bool()> &setup, const start_options &o = start_options())
 {
     int p[2];
     if (pipe(p) != 0)
@@ -168,7 +177,7 @@ DWORD error_in_child(const std::function<bool()> &setup)
         close(p[0]);
         DWORD code = 0xfffffffe;
         if (setup()) {
-            start_result r = start("/bin/true", u"");
+            start_result r = start("/bin/true", u"", o);
             code = r.ok ? ~0u : r.error;
         }
         if (write(p[1], &code, sizeof code) != sizeof code)
@@ -185,10 +194,14 @@ DWORD error_in_child(const std::function<bool()> &setup)
     return code;
 }
 
-/* A full descriptor table and a process limit keep their meaning; neither is "out of
- * memory". The process limit binds only an unprivileged user: root becomes one. */
-TEST_F(Process, ResourceLimitsGiveTheirOwnCodes)
+/* A full descriptor table keeps its meaning, not "out of memory", in the caller and in the
+ * child's setup alike. */
+TEST_F(Process, AFullDescriptorTableIsTooManyOpenFiles)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' type checks probe memory through a pipe, which a full "
+                    "descriptor table denies: they report every object of the start as a bad one";
+#endif
     DWORD full = error_in_child([] {
         struct rlimit lim = {32, 32};
         if (setrlimit(RLIMIT_NOFILE, &lim) != 0)
@@ -199,6 +212,30 @@ TEST_F(Process, ResourceLimitsGiveTheirOwnCodes)
     });
     EXPECT_EQ(full, static_cast<DWORD>(ERROR_TOO_MANY_OPEN_FILES));
 
+    /* One descriptor left: the clone's pidfd takes it, and the child has none to move the
+     * given standard handles aside with. That is the same full table, in the child. */
+    start_options given;
+    given.std_handles[0] = GetStdHandle(STD_INPUT_HANDLE);
+    given.std_handles[1] = GetStdHandle(STD_OUTPUT_HANDLE);
+    given.std_handles[2] = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD full_in_child = error_in_child(
+        [] {
+            struct rlimit lim = {32, 32};
+            if (setrlimit(RLIMIT_NOFILE, &lim) != 0)
+                return false;
+            int last = -1;
+            for (int fd; (fd = dup(0)) >= 0;)
+                last = fd;
+            return errno == EMFILE && close(last) == 0;
+        },
+        given);
+    EXPECT_EQ(full_in_child, static_cast<DWORD>(ERROR_TOO_MANY_OPEN_FILES));
+}
+
+/* A process limit keeps its meaning, not "out of memory". It binds only an unprivileged
+ * user: root becomes one. */
+TEST_F(Process, AProcessLimitIsTheQuota)
+{
     DWORD limited = error_in_child([] {
         if (geteuid() == 0) {
             uid_t id = 60000 + static_cast<uid_t>(getpid() % 5000);
@@ -541,6 +578,29 @@ TEST_F(Process, HandleForAPidStartedElsewhere)
     EXPECT_TRUE(GetExitCodeProcess(h, &code));
     EXPECT_EQ(code, 7u);
     CloseHandle(h);
+}
+
+/* Around the clone every signal is blocked, the two the C library keeps for itself (32 and
+ * 33: thread cancellation and set*id across threads) too: the child shares the caller's
+ * memory and must not run a handler of the caller's. */
+TEST(ChildStart, EverySignalIsBlockedAroundTheClone)
+{
+    auto blocked = [] {
+        std::ifstream status("/proc/thread-self/status");
+        unsigned long long mask = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.compare(0, 7, "SigBlk:") == 0)
+                mask = std::stoull(line.substr(7), nullptr, 16);
+        return mask;
+    };
+    uint64_t before = blocked();
+    uint64_t old = host::block_all_signals();
+    uint64_t during = blocked();
+    host::set_signal_mask(old);
+    EXPECT_EQ(old, before);
+    for (int s : {SIGINT, SIGCHLD, 32, 33, SIGRTMAX})
+        EXPECT_TRUE(during >> (s - 1) & 1) << "signal " << s;
+    EXPECT_EQ(blocked(), before);
 }
 
 TEST(AttributeList, SizeQueryInitAndUpdate)

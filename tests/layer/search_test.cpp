@@ -156,3 +156,42 @@ TEST_F(SearchTree, ASuffixCandidateCreatedAfterTheListingWasKeptIsFound)
 }
 
 } // namespace
+
+/* A program planted in a folder that others may write must not run for whoever searches
+ * it: such a current folder is skipped, as it is when the environment asks for it; the
+ * caller's own folder is searched first. */
+TEST_F(SearchTree, CurrentFolderIsSkippedWhereOthersMayWrite)
+{
+    mkdirs("b");
+    touch("cwd/tool.exe");
+    touch("b/tool.exe");
+    set_env("PATH", "T:\\b");
+    const struct {
+        const char *what;
+        mode_t mode;
+        bool searched;
+    } cases[] = {
+        {"the caller's own folder", 0755, true},
+        {"writable by its group, the caller's own", 0775, true},
+        {"writable by everyone", 0777, false},
+        {"writable by everyone, sticky (like /tmp)", 01777, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chmod(path("cwd").c_str(), c.mode), 0);
+        EXPECT_EQ(NeedCurrentDirectoryForExePathW(u"tool"), c.searched ? TRUE : FALSE);
+        EXPECT_EQ(search("tool"), c.searched ? "T:\\cwd\\tool.exe" : "T:\\b\\tool.exe");
+    }
+    ASSERT_EQ(chmod(path("cwd").c_str(), 0755), 0);
+
+    set_env("NoDefaultCurrentDirectoryInExePath", "");
+    EXPECT_EQ(search("tool"), "T:\\b\\tool.exe");
+    EXPECT_EQ(NeedCurrentDirectoryForExePathW(u"sub\\tool"), TRUE) << "a folder part says where";
+    unset_env("NoDefaultCurrentDirectoryInExePath");
+
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path("cwd").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(NeedCurrentDirectoryForExePathW(u"tool"), FALSE) << "another user's folder";
+        ASSERT_EQ(chown(path("cwd").c_str(), 0, 0), 0);
+    }
+}

@@ -49,14 +49,24 @@ struct hermetic_desktop {
                " --app=" + app + " " + code + "\n" + extra;
     }
 
-    /* Builds the desktop below a new temporary folder. */
+    /* Builds the desktop below a new temporary folder, with a copy of appstub of its
+     * own: a case that runs as another user may open the desktop to that user, who need
+     * not reach the build tree. */
     bool create(const std::string &appstub_path)
     {
-        appstub = appstub_path;
         char tmpl[] = "/tmp/quor-desktop-XXXXXX";
         if (!mkdtemp(tmpl))
             return false;
         root = tmpl;
+        appstub = root + "/appstub";
+        {
+            std::ifstream in(appstub_path, std::ios::binary);
+            std::ofstream out(appstub, std::ios::binary);
+            out << in.rdbuf();
+            if (!in || !out)
+                return false;
+        }
+        chmod(appstub.c_str(), 0755);
         for (const char *dir : {"/share", "/share/mime", "/share/mime/packages", "/data",
                                 "/data/applications", "/config", "/etc", "/run"})
             mkdir((root + dir).c_str(), 0700);

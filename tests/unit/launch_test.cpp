@@ -252,10 +252,11 @@ TEST_F(LaunchTest, AShellCodeIsReportedAsTheSystemErrorItStandsFor)
     }
 }
 
-/* The shell's 8 (any lack of resources) and 3 (any fault of a folder) are classes; the last
- * error of the failed call names the member, and only a member of that class counts. The
+/* The shell's 8 (any lack of resources), 3 (any fault of a folder) and 5 (a program that
+ * cannot be run) are classes; the last error of the failed call names the member, and only
+ * a member of that class counts. The
  * last error is read once, right after the first attempt: the retries' own do not count. */
-TEST_F(LaunchTest, TheLastErrorRefinesTheShellsResourceAndFolderCodes)
+TEST_F(LaunchTest, TheLastErrorRefinesTheShellsClassCodes)
 {
     const struct {
         const char *what;
@@ -271,6 +272,10 @@ TEST_F(LaunchTest, TheLastErrorRefinesTheShellsResourceAndFolderCodes)
         {"no memory, unrelated error", 8, 2, 8},
         {"folder class, resource error", 3, 4, 3},
         {"folder class, nothing set", 3, 0, 3},
+        {"not a program", 5, 193, 193},
+        {"program being written", 5, 32, 32},
+        {"a reason the system cannot name", 5, 31, 31},
+        {"access class, resource error", 5, 4, 5},
         {"not a class", 2, 267, 2},
         {"shell's own code", 31, 4, 1155},
     };

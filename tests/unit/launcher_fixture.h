@@ -18,8 +18,8 @@ class LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        /* err and trace of the launcher's channel; read on the runtime's first query. */
-        setenv("QUORDEBUG", "trace+elvet", 1);
+        /* err, warn and trace of the launcher's channel; read on the runtime's first query. */
+        setenv("QUORDEBUG", "warn+elvet,trace+elvet", 1);
         static __quor_debug_channel prime = {0xff, "prime"};
         (void)__quor_dbg_get_channel_flags(&prime);
         fake::reset();

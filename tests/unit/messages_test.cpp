@@ -72,6 +72,24 @@ TEST_F(LauncherTest, FatalStringErrorAddsTheSystemTextWithTheFileAndALineBreak)
                   "LocalFree(\"C:\\x.exe is not a program this system can run.\")"}));
 }
 
+/* A name can hold ESC and CSI: on a console the controls of the inserted name are shown as
+ * '?', so that a file name cannot drive the user's terminal; the catalogue's own line
+ * break stays. A file or pipe gets the exact name. */
+TEST_F(LauncherTest, ControlsOfANameReachAConsoleAsQuestionMarks)
+{
+    const std::u16string name = u"a\x1b[2J\x07" u"b\u009b" u"c\u0085d";
+    fake::strings[103] = u"launch\nfailed";
+    fake::console = true;
+    stderr_of([&] { fatal_string_error(MSG_LAUNCH_FAILED, 2, name.c_str()); });
+    EXPECT_EQ(fake::console_text,
+              u"launch\nfailed: The file a?[2J?b?c?d was not found.\n");
+
+    fake::reset();
+    fake::strings[103] = u"launch\nfailed";
+    stderr_of([&] { fatal_string_error(MSG_LAUNCH_FAILED, 2, u"a\x1b[2J\x07" u"b"); });
+    EXPECT_EQ(fake::file_bytes, "launch\nfailed: The file a\x1b[2J\x07" "b was not found.\n");
+}
+
 TEST_F(LauncherTest, PrintingFailuresAreDebugMessagesAndStillExitOne)
 {
     const struct {

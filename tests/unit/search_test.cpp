@@ -52,6 +52,68 @@ TEST_F(SearchTest, BareNameGoesThroughCurrentDirectoryThenPath)
                          }));
 }
 
+/* The current folder is searched only where the platform allows it, asked once per bare
+ * name before anything is looked for; a skip is a warn line, and the search list the trace
+ * shows is PATH alone. A name with a folder part is looked for where it says. */
+TEST_F(SearchTest, CurrentFolderOnlyWhereThePlatformAllowsIt)
+{
+    const struct {
+        const char *what;
+        const char16_t *path; /* null: unset */
+        BOOL allowed;
+        std::string list;
+        std::vector<std::string> queries;
+    } cases[] = {
+        {"allowed", u"C:\\bin", TRUE, ".;C:\\\\bin",
+         {"FindFirstFileW(\"C:\\cwd\\ls.*\")", "GetFileAttributesW(\"C:\\cwd\\ls.com\")"}},
+        {"refused", u"C:\\bin", FALSE, "C:\\\\bin", {"FindFirstFileW(\"C:\\bin\\ls.*\")"}},
+        {"refused, no PATH", nullptr, FALSE, "", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::reset();
+        if (c.path)
+            fake::env[u"PATH"] = c.path;
+        fake::env[u"PATHEXT"] = u".com";
+        fake::files[u"C:\\cwd\\ls.com"] = FILE_ATTRIBUTE_NORMAL;
+        static BOOL allowed;
+        allowed = c.allowed;
+        fake::need_current_directory = [](LPCWSTR) { return allowed; };
+        std::string found, err = stderr_of([&] { found = search(u"ls"); });
+        EXPECT_EQ(found, c.allowed ? "C:\\cwd\\ls.com" : "FALSE");
+        EXPECT_EQ(fake::calls({"NeedCurrentDirectoryForExePathW"}),
+                  (std::vector<std::string>{"NeedCurrentDirectoryForExePathW(\"ls\") = " +
+                                            std::to_string(c.allowed)}));
+        EXPECT_EQ(fake::call_names({"GetEnvironmentVariableW", "NeedCurrentDirectoryForExePathW",
+                                    "GetFullPathNameW"})[1],
+                  "NeedCurrentDirectoryForExePathW")
+            << "asked after PATH is read, before any folder";
+        std::string warned = "0024:warn:elvet:search_path the current folder is skipped in the "
+                             "search for L\"ls\"\n";
+        EXPECT_EQ(err, (c.allowed ? std::string() : warned) +
+                           "0024:trace:elvet:search_path Searching in 'L\"" + c.list +
+                           "\"' for 'L\"ls\"'\n");
+        EXPECT_EQ(queries(), c.queries);
+    }
+
+    fake::reset();
+    fake::need_current_directory = [](LPCWSTR) { return FALSE; };
+    fake::env[u"PATHEXT"] = u".com";
+    fake::files[u"C:\\cwd\\ls.com"] = FILE_ATTRIBUTE_NORMAL;
+    EXPECT_EQ(search(u".\\ls"), "C:\\cwd\\ls.com");
+    EXPECT_TRUE(fake::calls({"NeedCurrentDirectoryForExePathW"}).empty());
+}
+
+/* The platform's documented rule, as the fake plays it: the variable turns the current
+ * folder off, whatever its value. */
+TEST_F(SearchTest, NoDefaultCurrentDirectoryInExePathTurnsTheCurrentFolderOff)
+{
+    fake::env[u"NoDefaultCurrentDirectoryInExePath"] = u"";
+    fake::files[u"C:\\cwd\\ls.com"] = FILE_ATTRIBUTE_NORMAL;
+    EXPECT_EQ(search(u"ls"), "FALSE");
+    EXPECT_TRUE(queries().empty());
+}
+
 TEST_F(SearchTest, NameWithSuffixIsTriedAloneFirstAndSuffixesFollowTheWholeName)
 {
     fake::env[u"PATHEXT"] = u".exe";

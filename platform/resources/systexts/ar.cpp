@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0001)
     { ERROR_ALREADY_EXISTS, u"%1 موجود بالفعل." },
     { ERROR_BAD_EXE_FORMAT, u"%1 ليس برنامجا يمكن لهذا النظام تشغيله." },
     { ERROR_ENVVAR_NOT_FOUND, u"لم يتم العثور على متغير البيئة." },
-    { ERROR_FILENAME_EXCED_RANGE, u"اسم الملف أو سطر الأوامر الخاص بـ %1 طويل جدا." },
+    { ERROR_FILENAME_EXCED_RANGE, u"اسم ملف أو مجلد، أو سطر الأوامر، طويل جدا." },
     { ERROR_DIRECTORY, u"مجلد العمل المحدد لـ %1 غير موجود أو ليس مجلدا." },
     { ERROR_MR_MID_NOT_FOUND, u"لا يوجد لدى النظام نص لرقم الرسالة هذا." },
     { ERROR_NO_ASSOCIATION, u"لا يوجد تطبيق مقترن بالملف المحدد لهذه العملية." },

@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x8018)
     { ERROR_ALREADY_EXISTS, u"%1 yá esiste." },
     { ERROR_BAD_EXE_FORMAT, u"%1 nun ye un programa qu'esti sistema pueda executar." },
     { ERROR_ENVVAR_NOT_FOUND, u"Nun s'atopó la variable d'entornu." },
-    { ERROR_FILENAME_EXCED_RANGE, u"El nome del ficheru o la llinia de comandos de %1 ye demasiáu llargu." },
+    { ERROR_FILENAME_EXCED_RANGE, u"El nome d'un ficheru o d'una carpeta, o la llinia de comandos, ye demasiáu llargu." },
     { ERROR_DIRECTORY, u"La carpeta de trabayu indicada pa %1 nun esiste o nun ye una carpeta." },
     { ERROR_MR_MID_NOT_FOUND, u"El sistema nun tien testu pa esti númberu de mensaxe." },
     { ERROR_NO_ASSOCIATION, u"Nun hai nenguna aplicación asociada al ficheru especificáu pa esta operación." },

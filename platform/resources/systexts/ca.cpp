@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0003)
     { ERROR_ALREADY_EXISTS, u"%1 ja existeix." },
     { ERROR_BAD_EXE_FORMAT, u"%1 no és un programa que aquest sistema pugui executar." },
     { ERROR_ENVVAR_NOT_FOUND, u"No s'ha trobat la variable d'entorn." },
-    { ERROR_FILENAME_EXCED_RANGE, u"El nom del fitxer o la línia d'ordres de %1 és massa llarg." },
+    { ERROR_FILENAME_EXCED_RANGE, u"El nom d'un fitxer o d'una carpeta, o la línia d'ordres, és massa llarg." },
     { ERROR_DIRECTORY, u"La carpeta de treball indicada per a %1 no existeix o no és una carpeta." },
     { ERROR_MR_MID_NOT_FOUND, u"El sistema no té cap text per a aquest número de missatge." },
     { ERROR_NO_ASSOCIATION, u"No hi ha cap aplicació associada al fitxer especificat per a aquesta operació." },

@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0005)
     { ERROR_ALREADY_EXISTS, u"%1 již existuje." },
     { ERROR_BAD_EXE_FORMAT, u"%1 není program, který lze v tomto systému spustit." },
     { ERROR_ENVVAR_NOT_FOUND, u"Proměnná prostředí nebyla nalezena." },
-    { ERROR_FILENAME_EXCED_RANGE, u"Název souboru nebo příkazový řádek %1 je příliš dlouhý." },
+    { ERROR_FILENAME_EXCED_RANGE, u"Název souboru nebo složky nebo příkazový řádek je příliš dlouhý." },
     { ERROR_DIRECTORY, u"Pracovní složka zadaná pro %1 neexistuje nebo to není složka." },
     { ERROR_MR_MID_NOT_FOUND, u"Systém nemá text pro toto číslo zprávy." },
     { ERROR_NO_ASSOCIATION, u"K zadanému souboru není pro tuto operaci přiřazena žádná aplikace." },

@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0006)
     { ERROR_ALREADY_EXISTS, u"%1 findes allerede." },
     { ERROR_BAD_EXE_FORMAT, u"%1 er ikke et program, som dette system kan køre." },
     { ERROR_ENVVAR_NOT_FOUND, u"Miljøvariablen blev ikke fundet." },
-    { ERROR_FILENAME_EXCED_RANGE, u"Filnavnet eller kommandolinjen for %1 er for lang." },
+    { ERROR_FILENAME_EXCED_RANGE, u"Et fil- eller mappenavn eller kommandolinjen er for lang." },
     { ERROR_DIRECTORY, u"Arbejdsmappen, der er angivet for %1, findes ikke eller er ikke en mappe." },
     { ERROR_MR_MID_NOT_FOUND, u"Systemet har ingen tekst til dette meddelelsesnummer." },
     { ERROR_NO_ASSOCIATION, u"Der er ikke knyttet noget program til den angivne fil for denne handling." },

@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0007)
     { ERROR_ALREADY_EXISTS, u"%1 ist bereits vorhanden." },
     { ERROR_BAD_EXE_FORMAT, u"%1 ist kein Programm, das auf diesem System ausgeführt werden kann." },
     { ERROR_ENVVAR_NOT_FOUND, u"Die Umgebungsvariable wurde nicht gefunden." },
-    { ERROR_FILENAME_EXCED_RANGE, u"Der Dateiname oder die Befehlszeile von %1 ist zu lang." },
+    { ERROR_FILENAME_EXCED_RANGE, u"Ein Datei- oder Ordnername oder die Befehlszeile ist zu lang." },
     { ERROR_DIRECTORY, u"Der für %1 angegebene Arbeitsordner ist nicht vorhanden oder ist kein Ordner." },
     { ERROR_MR_MID_NOT_FOUND, u"Das System hat keinen Text für diese Meldungsnummer." },
     { ERROR_NO_ASSOCIATION, u"Der angegebenen Datei ist für diesen Vorgang keine Anwendung zugeordnet." },

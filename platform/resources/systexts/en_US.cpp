@@ -28,7 +28,7 @@ QUOR_SYSTEXTS_BEGIN(0x0409)
     { ERROR_ALREADY_EXISTS, u"%1 exists already." },
     { ERROR_BAD_EXE_FORMAT, u"%1 is not a program this system can run." },
     { ERROR_ENVVAR_NOT_FOUND, u"The environment variable was not found." },
-    { ERROR_FILENAME_EXCED_RANGE, u"The file name or the command line of %1 is too long." },
+    { ERROR_FILENAME_EXCED_RANGE, u"A file or folder name, or the command line, is too long." },
     { ERROR_DIRECTORY, u"The working folder given for %1 does not exist or is not a folder." },
     { ERROR_MR_MID_NOT_FOUND, u"The system has no text for this message number." },
     { ERROR_NO_ASSOCIATION, u"No application is associated with the specified file for this operation." },

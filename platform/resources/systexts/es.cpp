@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x000a)
     { ERROR_ALREADY_EXISTS, u"%1 ya existe." },
     { ERROR_BAD_EXE_FORMAT, u"%1 no es un programa que este sistema pueda ejecutar." },
     { ERROR_ENVVAR_NOT_FOUND, u"No se encontró la variable de entorno." },
-    { ERROR_FILENAME_EXCED_RANGE, u"El nombre de archivo o la línea de comandos de %1 es demasiado largo." },
+    { ERROR_FILENAME_EXCED_RANGE, u"El nombre de un archivo o de una carpeta, o la línea de comandos, es demasiado largo." },
     { ERROR_DIRECTORY, u"La carpeta de trabajo indicada para %1 no existe o no es una carpeta." },
     { ERROR_MR_MID_NOT_FOUND, u"El sistema no tiene texto para este número de mensaje." },
     { ERROR_NO_ASSOCIATION, u"No hay ninguna aplicación asociada al archivo especificado para esta operación." },

@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x000b)
     { ERROR_ALREADY_EXISTS, u"%1 on jo olemassa." },
     { ERROR_BAD_EXE_FORMAT, u"%1 ei ole ohjelma, jota tämä järjestelmä voi suorittaa." },
     { ERROR_ENVVAR_NOT_FOUND, u"Ympäristömuuttujaa ei löytynyt." },
-    { ERROR_FILENAME_EXCED_RANGE, u"Kohteen %1 tiedostonimi tai komentorivi on liian pitkä." },
+    { ERROR_FILENAME_EXCED_RANGE, u"Tiedoston tai kansion nimi tai komentorivi on liian pitkä." },
     { ERROR_DIRECTORY, u"Kohteelle %1 annettua työkansiota ei ole olemassa, tai se ei ole kansio." },
     { ERROR_MR_MID_NOT_FOUND, u"Järjestelmässä ei ole tekstiä tälle sanoman numerolle." },
     { ERROR_NO_ASSOCIATION, u"Määritettyyn tiedostoon ei ole liitetty sovellusta tätä toimintoa varten." },

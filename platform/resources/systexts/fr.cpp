@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x000c)
     { ERROR_ALREADY_EXISTS, u"%1 existe déjà." },
     { ERROR_BAD_EXE_FORMAT, u"%1 n'est pas un programme que ce système peut exécuter." },
     { ERROR_ENVVAR_NOT_FOUND, u"La variable d'environnement est introuvable." },
-    { ERROR_FILENAME_EXCED_RANGE, u"Le nom de fichier ou la ligne de commande de %1 est trop long." },
+    { ERROR_FILENAME_EXCED_RANGE, u"Le nom d'un fichier ou d'un dossier, ou la ligne de commande, est trop long." },
     { ERROR_DIRECTORY, u"Le dossier de travail indiqué pour %1 n'existe pas ou n'est pas un dossier." },
     { ERROR_MR_MID_NOT_FOUND, u"Le système n'a pas de texte pour ce numéro de message." },
     { ERROR_NO_ASSOCIATION, u"Aucune application n'est associée au fichier spécifié pour cette opération." },

@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x000d)
     { ERROR_ALREADY_EXISTS, u"%1 כבר קיים." },
     { ERROR_BAD_EXE_FORMAT, u"%1 אינו תוכנית שמערכת זו יכולה להפעיל." },
     { ERROR_ENVVAR_NOT_FOUND, u"משתנה הסביבה לא נמצא." },
-    { ERROR_FILENAME_EXCED_RANGE, u"שם הקובץ או שורת הפקודה של %1 ארוכים מדי." },
+    { ERROR_FILENAME_EXCED_RANGE, u"שם של קובץ או תיקייה, או שורת הפקודה, ארוכים מדי." },
     { ERROR_DIRECTORY, u"תיקיית העבודה שצוינה עבור %1 אינה קיימת או אינה תיקייה." },
     { ERROR_MR_MID_NOT_FOUND, u"אין במערכת טקסט עבור מספר הודעה זה." },
     { ERROR_NO_ASSOCIATION, u"אין יישום המשויך לקובץ שצוין עבור פעולה זו." },

@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x001a)
     { ERROR_ALREADY_EXISTS, u"%1 već postoji." },
     { ERROR_BAD_EXE_FORMAT, u"%1 nije program koji ovaj sustav može pokrenuti." },
     { ERROR_ENVVAR_NOT_FOUND, u"Varijabla okruženja nije pronađena." },
-    { ERROR_FILENAME_EXCED_RANGE, u"Naziv datoteke ili naredbeni redak za %1 predugačak je." },
+    { ERROR_FILENAME_EXCED_RANGE, u"Naziv datoteke ili mape ili naredbeni redak predugačak je." },
     { ERROR_DIRECTORY, u"Radna mapa navedena za %1 ne postoji ili nije mapa." },
     { ERROR_MR_MID_NOT_FOUND, u"Sustav nema tekst za ovaj broj poruke." },
     { ERROR_NO_ASSOCIATION, u"Navedenoj datoteci nije pridružena nijedna aplikacija za ovu operaciju." },

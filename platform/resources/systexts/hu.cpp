@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x000e)
     { ERROR_ALREADY_EXISTS, u"A(z) %1 már létezik." },
     { ERROR_BAD_EXE_FORMAT, u"A(z) %1 nem olyan program, amelyet ez a rendszer futtatni tud." },
     { ERROR_ENVVAR_NOT_FOUND, u"A környezeti változó nem található." },
-    { ERROR_FILENAME_EXCED_RANGE, u"A(z) %1 fájlneve vagy parancssora túl hosszú." },
+    { ERROR_FILENAME_EXCED_RANGE, u"Egy fájl vagy mappa neve vagy a parancssor túl hosszú." },
     { ERROR_DIRECTORY, u"A(z) %1 számára megadott munkamappa nem létezik, vagy nem mappa." },
     { ERROR_MR_MID_NOT_FOUND, u"A rendszernek nincs szövege ehhez az üzenetszámhoz." },
     { ERROR_NO_ASSOCIATION, u"Ehhez a művelethez nincs alkalmazás társítva a megadott fájlhoz." },

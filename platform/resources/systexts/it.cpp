@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0010)
     { ERROR_ALREADY_EXISTS, u"%1 esiste già." },
     { ERROR_BAD_EXE_FORMAT, u"%1 non è un programma che questo sistema può eseguire." },
     { ERROR_ENVVAR_NOT_FOUND, u"La variabile di ambiente non è stata trovata." },
-    { ERROR_FILENAME_EXCED_RANGE, u"Il nome del file o la riga di comando di %1 è troppo lungo." },
+    { ERROR_FILENAME_EXCED_RANGE, u"Il nome di un file o di una cartella, o la riga di comando, è troppo lungo." },
     { ERROR_DIRECTORY, u"La cartella di lavoro indicata per %1 non esiste o non è una cartella." },
     { ERROR_MR_MID_NOT_FOUND, u"Il sistema non dispone di testo per questo numero di messaggio." },
     { ERROR_NO_ASSOCIATION, u"Nessuna applicazione è associata al file specificato per questa operazione." },

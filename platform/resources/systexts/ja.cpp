@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0011)
     { ERROR_ALREADY_EXISTS, u"%1 は既に存在します。" },
     { ERROR_BAD_EXE_FORMAT, u"%1 はこのシステムで実行できるプログラムではありません。" },
     { ERROR_ENVVAR_NOT_FOUND, u"環境変数が見つかりません。" },
-    { ERROR_FILENAME_EXCED_RANGE, u"%1 のファイル名またはコマンド ラインが長すぎます。" },
+    { ERROR_FILENAME_EXCED_RANGE, u"ファイル名、フォルダー名、またはコマンド ラインが長すぎます。" },
     { ERROR_DIRECTORY, u"%1 に指定された作業フォルダーが存在しないか、フォルダーではありません。" },
     { ERROR_MR_MID_NOT_FOUND, u"このメッセージ番号のテキストはシステムにありません。" },
     { ERROR_NO_ASSOCIATION, u"指定されたファイルには、この操作を行うアプリケーションが関連付けられていません。" },

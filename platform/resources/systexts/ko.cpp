@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0012)
     { ERROR_ALREADY_EXISTS, u"%1이(가) 이미 있습니다." },
     { ERROR_BAD_EXE_FORMAT, u"%1은(는) 이 시스템에서 실행할 수 있는 프로그램이 아닙니다." },
     { ERROR_ENVVAR_NOT_FOUND, u"환경 변수를 찾을 수 없습니다." },
-    { ERROR_FILENAME_EXCED_RANGE, u"%1의 파일 이름 또는 명령줄이 너무 깁니다." },
+    { ERROR_FILENAME_EXCED_RANGE, u"파일 또는 폴더 이름이나 명령줄이 너무 깁니다." },
     { ERROR_DIRECTORY, u"%1에 지정한 작업 폴더가 없거나 폴더가 아닙니다." },
     { ERROR_MR_MID_NOT_FOUND, u"시스템에 이 메시지 번호에 대한 텍스트가 없습니다." },
     { ERROR_NO_ASSOCIATION, u"지정한 파일에 이 작업을 수행할 응용 프로그램이 연결되어 있지 않습니다." },

@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0027)
     { ERROR_ALREADY_EXISTS, u"%1 jau yra." },
     { ERROR_BAD_EXE_FORMAT, u"%1 nėra programa, kurią ši sistema gali paleisti." },
     { ERROR_ENVVAR_NOT_FOUND, u"Aplinkos kintamasis nerastas." },
-    { ERROR_FILENAME_EXCED_RANGE, u"%1 failo vardas arba komandinė eilutė per ilga." },
+    { ERROR_FILENAME_EXCED_RANGE, u"Failo ar aplanko vardas arba komandinė eilutė per ilga." },
     { ERROR_DIRECTORY, u"Darbo aplankas, nurodytas %1, neegzistuoja arba nėra aplankas." },
     { ERROR_MR_MID_NOT_FOUND, u"Sistema neturi teksto šiam pranešimo numeriui." },
     { ERROR_NO_ASSOCIATION, u"Su nurodytu failu nesusieta jokia programa šiai operacijai atlikti." },

@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0414)
     { ERROR_ALREADY_EXISTS, u"%1 finnes allerede." },
     { ERROR_BAD_EXE_FORMAT, u"%1 er ikke et program dette systemet kan kjøre." },
     { ERROR_ENVVAR_NOT_FOUND, u"Finner ikke miljøvariabelen." },
-    { ERROR_FILENAME_EXCED_RANGE, u"Filnavnet eller kommandolinjen for %1 er for lang." },
+    { ERROR_FILENAME_EXCED_RANGE, u"Et fil- eller mappenavn eller kommandolinjen er for lang." },
     { ERROR_DIRECTORY, u"Arbeidsmappen som er angitt for %1, finnes ikke eller er ikke en mappe." },
     { ERROR_MR_MID_NOT_FOUND, u"Systemet har ingen tekst for dette meldingsnummeret." },
     { ERROR_NO_ASSOCIATION, u"Ingen program er knyttet til den angitte filen for denne operasjonen." },

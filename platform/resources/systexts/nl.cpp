@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0013)
     { ERROR_ALREADY_EXISTS, u"%1 bestaat al." },
     { ERROR_BAD_EXE_FORMAT, u"%1 is geen programma dat dit systeem kan uitvoeren." },
     { ERROR_ENVVAR_NOT_FOUND, u"De omgevingsvariabele is niet gevonden." },
-    { ERROR_FILENAME_EXCED_RANGE, u"De bestandsnaam of de opdrachtregel van %1 is te lang." },
+    { ERROR_FILENAME_EXCED_RANGE, u"Een bestands- of mapnaam of de opdrachtregel is te lang." },
     { ERROR_DIRECTORY, u"De werkmap die voor %1 is opgegeven, bestaat niet of is geen map." },
     { ERROR_MR_MID_NOT_FOUND, u"Het systeem heeft geen tekst voor dit berichtnummer." },
     { ERROR_NO_ASSOCIATION, u"Er is geen toepassing aan het opgegeven bestand gekoppeld voor deze bewerking." },

@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0015)
     { ERROR_ALREADY_EXISTS, u"%1 już istnieje." },
     { ERROR_BAD_EXE_FORMAT, u"%1 nie jest programem, który ten system może uruchomić." },
     { ERROR_ENVVAR_NOT_FOUND, u"Nie znaleziono zmiennej środowiskowej." },
-    { ERROR_FILENAME_EXCED_RANGE, u"Nazwa pliku lub wiersz polecenia %1 jest za długi." },
+    { ERROR_FILENAME_EXCED_RANGE, u"Nazwa pliku lub folderu albo wiersz polecenia jest za długi." },
     { ERROR_DIRECTORY, u"Folder roboczy podany dla %1 nie istnieje lub nie jest folderem." },
     { ERROR_MR_MID_NOT_FOUND, u"System nie ma tekstu dla tego numeru komunikatu." },
     { ERROR_NO_ASSOCIATION, u"Z określonym plikiem nie skojarzono żadnej aplikacji dla tej operacji." },

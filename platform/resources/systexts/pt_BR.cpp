@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0416)
     { ERROR_ALREADY_EXISTS, u"%1 já existe." },
     { ERROR_BAD_EXE_FORMAT, u"%1 não é um programa que este sistema possa executar." },
     { ERROR_ENVVAR_NOT_FOUND, u"A variável de ambiente não foi encontrada." },
-    { ERROR_FILENAME_EXCED_RANGE, u"O nome do arquivo ou a linha de comando de %1 é longo demais." },
+    { ERROR_FILENAME_EXCED_RANGE, u"O nome de um arquivo ou pasta, ou a linha de comando, é longo demais." },
     { ERROR_DIRECTORY, u"A pasta de trabalho informada para %1 não existe ou não é uma pasta." },
     { ERROR_MR_MID_NOT_FOUND, u"O sistema não tem texto para este número de mensagem." },
     { ERROR_NO_ASSOCIATION, u"Nenhum aplicativo está associado ao arquivo especificado para esta operação." },

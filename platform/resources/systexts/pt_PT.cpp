@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0816)
     { ERROR_ALREADY_EXISTS, u"%1 já existe." },
     { ERROR_BAD_EXE_FORMAT, u"%1 não é um programa que este sistema consiga executar." },
     { ERROR_ENVVAR_NOT_FOUND, u"A variável de ambiente não foi encontrada." },
-    { ERROR_FILENAME_EXCED_RANGE, u"O nome do ficheiro ou a linha de comandos de %1 é demasiado longo." },
+    { ERROR_FILENAME_EXCED_RANGE, u"O nome de um ficheiro ou pasta, ou a linha de comandos, é demasiado longo." },
     { ERROR_DIRECTORY, u"A pasta de trabalho indicada para %1 não existe ou não é uma pasta." },
     { ERROR_MR_MID_NOT_FOUND, u"O sistema não tem texto para este número de mensagem." },
     { ERROR_NO_ASSOCIATION, u"Nenhuma aplicação está associada ao ficheiro especificado para esta operação." },

@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0018)
     { ERROR_ALREADY_EXISTS, u"%1 există deja." },
     { ERROR_BAD_EXE_FORMAT, u"%1 nu este un program pe care acest sistem îl poate rula." },
     { ERROR_ENVVAR_NOT_FOUND, u"Variabila de mediu nu a fost găsită." },
-    { ERROR_FILENAME_EXCED_RANGE, u"Numele fișierului sau linia de comandă pentru %1 este prea lungă." },
+    { ERROR_FILENAME_EXCED_RANGE, u"Numele unui fișier sau folder, sau linia de comandă, este prea lung." },
     { ERROR_DIRECTORY, u"Folderul de lucru indicat pentru %1 nu există sau nu este un folder." },
     { ERROR_MR_MID_NOT_FOUND, u"Sistemul nu are niciun text pentru acest număr de mesaj." },
     { ERROR_NO_ASSOCIATION, u"Nicio aplicație nu este asociată cu fișierul specificat pentru această operațiune." },

@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0024)
     { ERROR_ALREADY_EXISTS, u"%1 že obstaja." },
     { ERROR_BAD_EXE_FORMAT, u"%1 ni program, ki bi ga ta sistem lahko zagnal." },
     { ERROR_ENVVAR_NOT_FOUND, u"Spremenljivke okolja ni bilo mogoče najti." },
-    { ERROR_FILENAME_EXCED_RANGE, u"Ime datoteke ali ukazna vrstica za %1 je predolga." },
+    { ERROR_FILENAME_EXCED_RANGE, u"Ime datoteke ali mape ali ukazna vrstica je predolga." },
     { ERROR_DIRECTORY, u"Delovna mapa, navedena za %1, ne obstaja ali ni mapa." },
     { ERROR_MR_MID_NOT_FOUND, u"Sistem nima besedila za to številko sporočila." },
     { ERROR_NO_ASSOCIATION, u"Z navedeno datoteko za to operacijo ni povezan noben program." },

@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x001d)
     { ERROR_ALREADY_EXISTS, u"%1 finns redan." },
     { ERROR_BAD_EXE_FORMAT, u"%1 är inte ett program som det här systemet kan köra." },
     { ERROR_ENVVAR_NOT_FOUND, u"Miljövariabeln hittades inte." },
-    { ERROR_FILENAME_EXCED_RANGE, u"Filnamnet eller kommandoraden för %1 är för lång." },
+    { ERROR_FILENAME_EXCED_RANGE, u"Ett fil- eller mappnamn eller kommandoraden är för lång." },
     { ERROR_DIRECTORY, u"Arbetsmappen som angavs för %1 finns inte eller är inte en mapp." },
     { ERROR_MR_MID_NOT_FOUND, u"Systemet har ingen text för det här meddelandenumret." },
     { ERROR_NO_ASSOCIATION, u"Inget program är associerat med den angivna filen för den här åtgärden." },

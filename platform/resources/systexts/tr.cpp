@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x001f)
     { ERROR_ALREADY_EXISTS, u"%1 zaten var." },
     { ERROR_BAD_EXE_FORMAT, u"%1, bu sistemin çalıştırabileceği bir program değil." },
     { ERROR_ENVVAR_NOT_FOUND, u"Ortam değişkeni bulunamadı." },
-    { ERROR_FILENAME_EXCED_RANGE, u"%1 için dosya adı veya komut satırı çok uzun." },
+    { ERROR_FILENAME_EXCED_RANGE, u"Bir dosya ya da klasör adı veya komut satırı çok uzun." },
     { ERROR_DIRECTORY, u"%1 için verilen çalışma klasörü yok veya bir klasör değil." },
     { ERROR_MR_MID_NOT_FOUND, u"Sistemde bu ileti numarası için metin yok." },
     { ERROR_NO_ASSOCIATION, u"Belirtilen dosyayla bu işlem için ilişkilendirilmiş bir uygulama yok." },

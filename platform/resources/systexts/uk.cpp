@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0022)
     { ERROR_ALREADY_EXISTS, u"%1 уже існує." },
     { ERROR_BAD_EXE_FORMAT, u"%1 не є програмою, яку може запустити ця система." },
     { ERROR_ENVVAR_NOT_FOUND, u"Змінну середовища не знайдено." },
-    { ERROR_FILENAME_EXCED_RANGE, u"Ім'я файлу або командний рядок для %1 задовгі." },
+    { ERROR_FILENAME_EXCED_RANGE, u"Ім'я файлу чи теки або командний рядок задовгі." },
     { ERROR_DIRECTORY, u"Робоча папка, указана для %1, не існує або не є папкою." },
     { ERROR_MR_MID_NOT_FOUND, u"У системі немає тексту для повідомлення з цим номером." },
     { ERROR_NO_ASSOCIATION, u"Із указаним файлом не пов'язано жодної програми для виконання цієї операції." },

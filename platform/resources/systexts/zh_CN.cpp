@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0804)
     { ERROR_ALREADY_EXISTS, u"%1 已存在。" },
     { ERROR_BAD_EXE_FORMAT, u"%1 不是此系统可以运行的程序。" },
     { ERROR_ENVVAR_NOT_FOUND, u"找不到环境变量。" },
-    { ERROR_FILENAME_EXCED_RANGE, u"%1 的文件名或命令行太长。" },
+    { ERROR_FILENAME_EXCED_RANGE, u"文件名、文件夹名或命令行太长。" },
     { ERROR_DIRECTORY, u"为 %1 指定的工作文件夹不存在或不是文件夹。" },
     { ERROR_MR_MID_NOT_FOUND, u"系统没有此消息编号的文本。" },
     { ERROR_NO_ASSOCIATION, u"没有应用程序与指定文件关联，无法执行此操作。" },

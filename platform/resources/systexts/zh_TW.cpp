@@ -24,7 +24,7 @@ QUOR_SYSTEXTS_BEGIN(0x0404)
     { ERROR_ALREADY_EXISTS, u"%1 已經存在。" },
     { ERROR_BAD_EXE_FORMAT, u"%1 不是此系統可以執行的程式。" },
     { ERROR_ENVVAR_NOT_FOUND, u"找不到環境變數。" },
-    { ERROR_FILENAME_EXCED_RANGE, u"%1 的檔案名稱或命令列太長。" },
+    { ERROR_FILENAME_EXCED_RANGE, u"檔案名稱、資料夾名稱或命令列太長。" },
     { ERROR_DIRECTORY, u"為 %1 指定的工作資料夾不存在，或不是資料夾。" },
     { ERROR_MR_MID_NOT_FOUND, u"系統沒有此訊息編號的文字。" },
     { ERROR_NO_ASSOCIATION, u"沒有應用程式與指定的檔案相關聯，無法執行此作業。" },
