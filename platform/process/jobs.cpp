@@ -47,9 +47,11 @@
  * that is not tracked here (a warning says so). Other limits are accepted and not
  * enforced (a warning says which).
  */
+#include "core/errors.h"
 #include "core/fd_passing.h"
 #include "core/guard.h"
 #include "core/handles.h"
+#include "core/unique_fd.h"
 #include "process/child_start.h"
 #include "process/process_object.h"
 #include "process/watchdog_protocol.h"
@@ -85,22 +87,17 @@ using namespace watchdog_protocol;
  * shared by the job and the waits for its members (which watch for the hang-up). */
 struct watchdog_link {
     std::mutex lock;
-    int sock = -1;
+    unique_fd sock;
     enum { starting, running, lost, closing } state = starting;
-    ~watchdog_link()
-    {
-        if (sock >= 0)
-            close(sock);
-    }
 };
 
 namespace {
 
 struct member {
     pid_t pid;
-    int pidfd;   /* the owner's own copy, kept until a watchdog takes it; else -1 */
-    bool handed; /* sent to a watchdog (one since lost is not sent it again: its pid alone
-                  * could name another process by now) */
+    unique_fd pidfd; /* the owner's own copy, kept until a watchdog takes it */
+    bool handed;     /* sent to a watchdog (one since lost is not sent it again: its pid alone
+                      * could name another process by now) */
 };
 
 /* Where the clone that becomes the watchdog runs until its exec: its stack, and at the
@@ -122,13 +119,7 @@ struct job_object : object {
     void *region = MAP_FAILED;
 
     job_object() : object(job) {}
-    ~job_object() override
-    {
-        end_watchdog();
-        for (const member &m : members)
-            if (m.pidfd >= 0)
-                close(m.pidfd);
-    }
+    ~job_object() override { end_watchdog(); }
 
     /* The watchdog acts on end-of-file; its own end closes when it has done so, which
      * makes closing the job synchronous. */
@@ -139,11 +130,11 @@ struct job_object : object {
                 std::lock_guard<std::mutex> guard(link->lock);
                 link->state = watchdog_link::closing;
             }
-            shutdown(link->sock, SHUT_WR);
+            shutdown(link->sock.get(), SHUT_WR);
             char c;
             ssize_t r;
             do
-                r = recv(link->sock, &c, 1, 0);
+                r = recv(link->sock.get(), &c, 1, 0);
             while (r > 0 || (r == -1 && errno == EINTR));
             link.reset();
         }
@@ -158,11 +149,6 @@ struct job_object : object {
         region = MAP_FAILED;
     }
 };
-
-object_ref<job_object> job_from(HANDLE h)
-{
-    return object_from<job_object>(h, object::job);
-}
 
 /* Set by a test's static initialiser, so constructed on first use. */
 std::string &watchdog_override()
@@ -205,6 +191,14 @@ void promise_lost(const char *why)
     WARN("cannot start the job's watchdog (%s): its processes will not be ended if this "
          "process is killed\n",
          why);
+}
+
+/* The promise lost to a failed system call: the warn line with its reason, and the code
+ * the call fails with. */
+DWORD promise_lost_to(int err)
+{
+    promise_lost(strerror(err));
+    return error_from_create_errno(err);
 }
 
 /* Raw system calls for the clone, which shares the calling thread's errno: they return
@@ -251,17 +245,16 @@ CHILD_SIDE int watchdog_entry(void *arg)
     return 127;
 }
 
-/* Clones the watchdog: its pid, or -1 with errno set. The region stays mapped for it. */
-pid_t clone_watchdog(job_object *j, int sock, const std::string &program)
+/* Clones the watchdog: its pid, or the warn line and the code of why not. The region
+ * stays mapped for it. */
+result<pid_t> clone_watchdog(job_object *j, int sock, const std::string &program)
 {
-    if (program.size() >= PATH_MAX) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
+    if (program.size() >= PATH_MAX)
+        return failure{promise_lost_to(ENAMETOOLONG)};
     void *region = mmap(nullptr, start_region_size, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
     if (region == MAP_FAILED)
-        return -1;
+        return failure{promise_lost_to(errno)};
     auto *s = reinterpret_cast<watchdog_start *>(static_cast<char *>(region) + start_region_size -
                                                  sizeof(watchdog_start));
     s->sock = sock;
@@ -289,80 +282,78 @@ pid_t clone_watchdog(job_object *j, int sock, const std::string &program)
     (void)j;
     munmap(region, start_region_size);
 #endif
-    errno = err;
+    if (pid == -1)
+        return failure{promise_lost_to(err)};
     return pid;
 }
 
-bool send_msg(watchdog_link &l, const message &msg, int pass_fd)
+/* Sends one packet to the watchdog; ERROR_SUCCESS, or the warn line and the code. */
+DWORD send_msg(watchdog_link &l, const message &msg, int pass_fd)
 {
-    return fd_passing::send_packet(l.sock, &msg, sizeof msg, pass_fd);
+    if (fd_passing::send_packet(l.sock.get(), &msg, sizeof msg, pass_fd))
+        return ERROR_SUCCESS;
+    return promise_lost_to(errno);
 }
 
-/* Sends a member; false (and the warn) when the watchdog cannot be reached. */
-bool send_member(job_object *j, pid_t pid, int pidfd)
+/* A member or the new limits for a running watchdog; a failed send fails the call with
+ * ERROR_GEN_FAILURE: the watchdog was there, it is the socket that failed. */
+DWORD send_member(job_object *j, pid_t pid, int pidfd)
 {
     message msg = {op_member, pid, j->limits};
-    if (send_msg(*j->link, msg, pidfd))
-        return true;
-    promise_lost(strerror(errno));
-    return false;
+    return send_msg(*j->link, msg, pidfd) == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
 }
 
-bool send_limits(job_object *j)
+DWORD send_limits(job_object *j)
 {
     message msg = {op_limits, 0, j->limits};
-    if (send_msg(*j->link, msg, -1))
-        return true;
-    promise_lost(strerror(errno));
-    return false;
+    return send_msg(*j->link, msg, -1) == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
 }
 
-/* Starts a watchdog and sends it every member not yet handed to one, the last with
- * last_pidfd when it has no copy of its own (the process's pidfd, which the socket
- * duplicates); false with errno set. The trace line comes once all of it is in the
- * socket: from then on the owner's death is enough. */
-bool start_watchdog(job_object *j, int last_pidfd)
+/* Starts a watchdog and sends it every member not yet handed to one, then the joining
+ * one (when given) with joining_pidfd, the process's own pidfd, which the socket
+ * duplicates; ERROR_SUCCESS, or the warn line and the code. The trace line comes once
+ * all of it is in the socket: from then on the owner's death is enough. */
+DWORD start_watchdog(job_object *j, const member *joining, int joining_pidfd)
 {
     const std::string &program = watchdog_program();
-    if (program.empty()) {
-        errno = ENOENT;
-        return false;
-    }
+    if (program.empty())
+        return promise_lost_to(ENOENT);
+    auto link = std::make_shared<watchdog_link>(); /* before anything that needs undoing */
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) == -1)
-        return false;
-    auto link = std::make_shared<watchdog_link>();
-    link->sock = sv[0];
-    pid_t pid = clone_watchdog(j, sv[1], program);
-    int err = errno;
-    close(sv[1]);
-    if (pid == -1) {
-        errno = err;
-        return false;
-    }
+        return promise_lost_to(errno);
+    link->sock.reset(sv[0]);
+    unique_fd theirs(sv[1]);
+    result<pid_t> pid = clone_watchdog(j, theirs.get(), program);
+    /* The clone has its own copy: with ours gone, a watchdog that dies hangs the socket up. */
+    theirs.reset();
+    if (!pid)
+        return pid.code;
     j->link = std::move(link);
-    j->watchdog = pid;
+    j->watchdog = pid.value;
     /* Each member's packet carries the limits: the watchdog is never without them. */
-    for (size_t i = 0; i < j->members.size(); ++i) {
-        member &m = j->members[i];
+    for (member &m : j->members) {
         if (m.handed)
             continue;
-        int fd = m.pidfd >= 0 ? m.pidfd : i + 1 == j->members.size() ? last_pidfd : -1;
         message msg = {op_member, m.pid, j->limits};
-        if (!send_msg(*j->link, msg, fd)) {
-            err = errno;
+        if (DWORD err = send_msg(*j->link, msg, m.pidfd.get())) {
             std::lock_guard<std::mutex> guard(j->link->lock);
             j->link->state = watchdog_link::lost;
-            errno = err;
-            return false;
+            return err;
         }
         m.handed = true;
-        if (m.pidfd >= 0)
-            close(m.pidfd);
-        m.pidfd = -1; /* the watchdog holds it now */
+        m.pidfd.reset(); /* the watchdog holds it now */
     }
-    HOST_TRACE("watchdog %d\n", pid);
-    return true;
+    if (joining) {
+        message msg = {op_member, joining->pid, j->limits};
+        if (DWORD err = send_msg(*j->link, msg, joining_pidfd)) {
+            std::lock_guard<std::mutex> guard(j->link->lock);
+            j->link->state = watchdog_link::lost;
+            return err;
+        }
+    }
+    HOST_TRACE("watchdog %d\n", pid.value);
+    return ERROR_SUCCESS;
 }
 
 /* Whether the job has a watchdog that has not been lost. */
@@ -376,17 +367,12 @@ bool watchdog_alive(job_object *j)
 }
 
 /* A new watchdog for what the job holds (after a lost one, whose members were warned of);
- * false, with the warn and the last error, when none can be had. */
-bool start_fresh_watchdog(job_object *j, int last_pidfd)
+ * the code, with the warn given, when none can be had. */
+DWORD start_fresh_watchdog(job_object *j, const member *joining, int joining_pidfd)
 {
     if (j->link)
         j->end_watchdog();
-    if (start_watchdog(j, last_pidfd))
-        return true;
-    int err = errno;
-    promise_lost(strerror(err));
-    SetLastError(error_from_create_errno(err));
-    return false;
+    return start_watchdog(j, joining, joining_pidfd);
 }
 
 } // namespace
@@ -396,7 +382,7 @@ bool watchdog_settled(watchdog_link &l, int timeout_ms)
     std::lock_guard<std::mutex> guard(l.lock);
     if (l.state != watchdog_link::starting)
         return true;
-    struct pollfd pfd = {l.sock, POLLIN, 0};
+    struct pollfd pfd = {l.sock.get(), POLLIN, 0};
     int r;
     do
         r = poll(&pfd, 1, timeout_ms);
@@ -405,9 +391,8 @@ bool watchdog_settled(watchdog_link &l, int timeout_ms)
         return false;
     message msg;
     int passed = -1;
-    ssize_t n = fd_passing::receive_packet(l.sock, &msg, sizeof msg, &passed, MSG_DONTWAIT);
-    if (passed >= 0)
-        close(passed);
+    ssize_t n = fd_passing::receive_packet(l.sock.get(), &msg, sizeof msg, &passed, MSG_DONTWAIT);
+    unique_fd stray(passed);
     if (n == -1 && errno == EAGAIN)
         return false;
     if (n == sizeof msg && msg.op == op_ready) {
@@ -421,7 +406,7 @@ bool watchdog_settled(watchdog_link &l, int timeout_ms)
 
 int watchdog_socket(watchdog_link &l)
 {
-    return l.sock;
+    return l.sock.get();
 }
 
 void watch_for_hang_up(process_object *p, const std::shared_ptr<watchdog_link> &link)
@@ -437,9 +422,11 @@ void set_watchdog_program(const std::string &path)
 
 BOOL job_watchdog_started(HANDLE job, DWORD ms)
 {
-    auto j = job_from(job);
-    if (!j)
+    auto j = object_of<job_object>(job, object::job);
+    if (!j) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
     std::shared_ptr<watchdog_link> link;
     {
         std::lock_guard<std::mutex> guard(j->lock);
@@ -455,6 +442,19 @@ BOOL job_watchdog_started(HANDLE job, DWORD ms)
 
 using host::job_object;
 
+namespace {
+
+/* The end of a job call: TRUE, or FALSE with code as the last error. */
+BOOL job_call_result(DWORD code)
+{
+    if (code == ERROR_SUCCESS)
+        return TRUE;
+    SetLastError(code);
+    return FALSE;
+}
+
+} // namespace
+
 HANDLE WINAPI CreateJobObjectA(LPSECURITY_ATTRIBUTES sa, LPCSTR name) try
 {
     HOST_TRACE("%p %s\n", static_cast<void *>(sa), name ? name : "(null)");
@@ -467,22 +467,19 @@ BOOL WINAPI SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS info_class, L
                                     DWORD info_size) try
 {
     HOST_TRACE("%p %d %p %u\n", job, static_cast<int>(info_class), info, info_size);
-    auto j = host::job_from(job);
+    auto j = host::object_of<job_object>(job, host::object::job);
     if (!j)
-        return FALSE;
+        return job_call_result(ERROR_INVALID_HANDLE);
     DWORD need;
     switch (info_class) {
     case JobObjectBasicLimitInformation: need = sizeof(JOBOBJECT_BASIC_LIMIT_INFORMATION); break;
     case JobObjectExtendedLimitInformation: need = sizeof(JOBOBJECT_EXTENDED_LIMIT_INFORMATION); break;
     default:
         FIXME("information class %d is not supported\n", static_cast<int>(info_class));
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        return job_call_result(ERROR_INVALID_PARAMETER);
     }
-    if (!info || info_size != need) {
-        SetLastError(info ? ERROR_BAD_LENGTH : ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!info || info_size != need)
+        return job_call_result(info ? ERROR_BAD_LENGTH : ERROR_INVALID_PARAMETER);
     /* Both classes begin with the basic limits. */
     DWORD limits = static_cast<const JOBOBJECT_BASIC_LIMIT_INFORMATION *>(info)->LimitFlags;
     const DWORD known = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK |
@@ -496,21 +493,22 @@ BOOL WINAPI SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS info_class, L
     std::lock_guard<std::mutex> guard(j->lock);
     j->limits = limits;
     if (host::watchdog_alive(j.get()))
-        return host::send_limits(j.get()) ? TRUE : (SetLastError(ERROR_GEN_FAILURE), FALSE);
+        return job_call_result(host::send_limits(j.get()));
     if (!j->link && (!(limits & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) || j->members.empty()))
         return TRUE;
-    return host::start_fresh_watchdog(j.get(), -1) ? TRUE : FALSE;
+    return job_call_result(host::start_fresh_watchdog(j.get(), nullptr, -1));
 } HOST_GUARD(FALSE)
 
+/* A process becomes a member only when the call succeeds: one that a failed call kept
+ * would be sent to a later watchdog by its pid alone, which may name another process by
+ * then. */
 BOOL WINAPI AssignProcessToJobObject(HANDLE job, HANDLE process) try
 {
     HOST_TRACE("%p %p\n", job, process);
-    auto j = host::job_from(job);
-    if (!j)
-        return FALSE;
-    auto p = host::process_from(process);
-    if (!p)
-        return FALSE;
+    auto j = host::object_of<job_object>(job, host::object::job);
+    auto p = host::object_of<host::process_object>(process, host::object::process);
+    if (!j || !p)
+        return job_call_result(ERROR_INVALID_HANDLE);
 
     std::lock_guard<std::mutex> guard(j->lock);
     for (const host::member &m : j->members)
@@ -518,36 +516,29 @@ BOOL WINAPI AssignProcessToJobObject(HANDLE job, HANDLE process) try
             return TRUE;
     if (j->members.size() >= host::max_members) {
         host::promise_lost("too many members");
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
+        return job_call_result(ERROR_NOT_ENOUGH_MEMORY);
     }
-    j->members.reserve(j->members.size() + 1); /* before the copy, which nothing frees then */
-    host::member m = {p->pid, -1, false};
+    /* Before anything is copied or sent: the push_back below cannot fail then. */
+    j->members.reserve(j->members.size() + 1);
+    host::member m = {p->pid, host::unique_fd(), false};
     if (!j->link && !(j->limits & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE)) {
         /* No watchdog yet: a copy of the pidfd waits for the limit. */
-        if (p->pidfd >= 0 && (m.pidfd = fcntl(p->pidfd, F_DUPFD_CLOEXEC, 3)) == -1) {
-            int err = errno;
-            host::promise_lost(strerror(err));
-            SetLastError(host::error_from_create_errno(err));
-            return FALSE;
+        if (p->pidfd >= 0) {
+            m.pidfd.reset(fcntl(p->pidfd, F_DUPFD_CLOEXEC, 3));
+            if (m.pidfd.get() == -1)
+                return job_call_result(host::promise_lost_to(errno));
         }
-        j->members.push_back(m);
+        j->members.push_back(std::move(m));
         HOST_TRACE("pid %d joins\n", p->pid);
         return TRUE;
     }
     HOST_TRACE("pid %d joins\n", p->pid);
-    if (host::watchdog_alive(j.get())) {
-        if (!host::send_member(j.get(), p->pid, p->pidfd)) {
-            SetLastError(ERROR_GEN_FAILURE);
-            return FALSE;
-        }
-        m.handed = true;
-        j->members.push_back(m);
-    } else {
-        j->members.push_back(m);
-        if (!host::start_fresh_watchdog(j.get(), p->pidfd))
-            return FALSE;
-    }
+    DWORD err = host::watchdog_alive(j.get()) ? host::send_member(j.get(), p->pid, p->pidfd)
+                                              : host::start_fresh_watchdog(j.get(), &m, p->pidfd);
+    if (err != ERROR_SUCCESS)
+        return job_call_result(err);
+    m.handed = true;
+    j->members.push_back(std::move(m));
     host::watch_for_hang_up(p.get(), j->link);
     return TRUE;
 } HOST_GUARD(FALSE)
