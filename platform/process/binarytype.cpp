@@ -82,9 +82,14 @@ BOOL WINAPI GetBinaryTypeW(LPCWSTR name, LPDWORD type) try
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::string path;
-    if (!host::full_unix_name(name, path))
+    host::result<std::u16string> full = host::full_dos_name(name);
+    host::result<std::string> unix_name = full ? host::dos_to_unix(full.value)
+                                               : host::result<std::string>(host::failure{full.code});
+    if (!unix_name) {
+        SetLastError(unix_name.code);
         return FALSE;
+    }
+    const std::string &path = unix_name.value;
 
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {

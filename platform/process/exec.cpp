@@ -63,11 +63,15 @@ intptr_t _wexecv(const WCHAR *cmdname, const WCHAR *const *argv) try {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    std::string program;
-    if (!host::full_unix_name(cmdname, program)) {
+    host::result<std::u16string> full = host::full_dos_name(cmdname);
+    host::result<std::string> unix_name = full ? host::dos_to_unix(full.value)
+                                               : host::result<std::string>(host::failure{full.code});
+    if (!unix_name) {
         errno = ENOENT;
+        SetLastError(unix_name.code);
         return -1;
     }
+    const std::string &program = unix_name.value;
     std::vector<std::string> args;
     for (const WCHAR *const *a = argv; *a; ++a)
         args.push_back(host::utf16_to_utf8(*a));
