@@ -200,7 +200,7 @@ result<unique_fd> make_private_folder(int base, std::string &name)
         struct stat st;
         if (fchmod(fd.get(), 0700) == 0 && fstat(fd.get(), &st) == 0 && st.st_uid == geteuid() &&
             (st.st_mode & 0777) == 0700) {
-            name = candidate;
+            name.swap(candidate); /* cannot throw: the folder is never left unnamed */
             return fd;
         }
         return failure{step_failed("our folder is not private", EPERM)};
