@@ -329,6 +329,15 @@ TEST_F(Job, AFailedAssignmentMakesNoMember)
     HANDLE outside = start_recorder(&first);
     ASSERT_NE(outside, nullptr);
     watch(static_cast<pid_t>(first.dwProcessId));
+    HANDLE member = start_recorder(&second);
+    ASSERT_NE(member, nullptr);
+    watch(static_cast<pid_t>(second.dwProcessId));
+    /* One watchdog started with descriptors to spare: the sanitizers check an object's
+     * type through a pipe the first time they meet it. */
+    HANDLE warm = job_with(kill_on_close);
+    ASSERT_TRUE(AssignProcessToJobObject(warm, member));
+    EXPECT_EQ(WaitForSingleObject(outside, 0), WAIT_TIMEOUT);
+
     HANDLE job = job_with(kill_on_close);
     int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(lowest, 0);
@@ -341,13 +350,11 @@ TEST_F(Job, AFailedAssignmentMakesNoMember)
     EXPECT_FALSE(assigned);
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_TOO_MANY_OPEN_FILES));
 
-    HANDLE member = start_recorder(&second);
-    ASSERT_NE(member, nullptr);
-    watch(static_cast<pid_t>(second.dwProcessId));
     EXPECT_TRUE(AssignProcessToJobObject(job, member));
     EXPECT_TRUE(CloseHandle(job)); /* synchronous: the watchdog has done its work */
     EXPECT_EQ(WaitForSingleObject(member, 5000), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(outside, 0), WAIT_TIMEOUT) << "the failed assignment made a member";
+    CloseHandle(warm);
     CloseHandle(member);
     CloseHandle(outside);
 }
