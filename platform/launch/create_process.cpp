@@ -38,11 +38,13 @@ HANDLE start_request(spawn_request &req, const WCHAR *title, int show, pid_t *pi
         req.term = console.term;
     }
     int pidfd = -1;
-    pid_t pid = spawn(req, &pidfd);
-    if (pid == -1) {
-        tell_missing_interpreter(req.program);
+    result<pid_t> started = spawn(req, &pidfd);
+    if (!started) {
+        tell_missing_interpreter(req.program, started.code);
+        SetLastError(started.code);
         return nullptr;
     }
+    pid_t pid = started.value;
     attach_new_console(console, pidfd);
     started_process(handle.get(), pid, pidfd);
     if (console.graphical)

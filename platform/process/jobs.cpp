@@ -52,6 +52,7 @@
 #include "core/guard.h"
 #include "core/handles.h"
 #include "core/unique_fd.h"
+#include "process/child_clone.h"
 #include "process/child_start.h"
 #include "process/process_object.h"
 #include "process/watchdog_protocol.h"
@@ -89,6 +90,9 @@ struct watchdog_link {
     std::mutex lock;
     unique_fd sock;
     enum { starting, running, lost, closing } state = starting;
+    /* Where a watchdog that ran beside us reports a failed start; in the job's region,
+     * which stays mapped while the state is starting. */
+    const child_report *report = nullptr;
 };
 
 namespace {
@@ -106,6 +110,7 @@ struct watchdog_start {
     int sock; /* its end, in the caller's numbering */
     char *argv[2];
     char *envp[1];
+    child_report report; /* read once its socket hangs up */
     char program[PATH_MAX];
 };
 const size_t start_region_size = 32 * 1024;
@@ -201,53 +206,22 @@ DWORD promise_lost_to(int err)
     return error_from_create_errno(err);
 }
 
-/* Raw system calls for the clone, which shares the calling thread's errno: they return
- * -errno and write nothing. Elsewhere the clone makes the caller wait (errno then
- * belongs to nobody else). */
-#if defined(__x86_64__)
-#define QUOR_WATCHDOG_NO_WAIT 1
-CHILD_SIDE inline long raw_call(long n, long a = 0, long b = 0, long c = 0)
-{
-    long ret;
-    __asm__ volatile("syscall" : "=a"(ret) : "a"(n), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
-    return ret;
-}
-#elif defined(__aarch64__)
-#define QUOR_WATCHDOG_NO_WAIT 1
-CHILD_SIDE inline long raw_call(long n, long a = 0, long b = 0, long c = 0)
-{
-    register long x8 __asm__("x8") = n;
-    register long x0 __asm__("x0") = a;
-    register long x1 __asm__("x1") = b;
-    register long x2 __asm__("x2") = c;
-    __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2) : "memory");
-    return x0;
-}
-#else
-CHILD_SIDE inline long raw_call(long n, long a = 0, long b = 0, long c = 0)
-{
-    return syscall(n, a, b, c);
-}
-#endif
-
-/* The clone's whole life: the socket to its place, then the program. All signals are
- * blocked (no handler of the caller's may run here); the watchdog unblocks them. */
-CHILD_SIDE int watchdog_entry(void *arg)
+/* The watchdog's own step before its exec: its socket to its place. It runs beside the
+ * caller's threads, so only raw calls (child_clone.h). */
+CHILD_SIDE void watchdog_setup(void *arg, child_report *report)
 {
     auto *s = static_cast<watchdog_start *>(arg);
-    if (s->sock == socket_fd)
-        raw_call(SYS_fcntl, socket_fd, F_SETFD, 0);
-    else
-        raw_call(SYS_dup3, s->sock, socket_fd, 0);
-    raw_call(SYS_execve, reinterpret_cast<long>(s->program), reinterpret_cast<long>(s->argv),
-             reinterpret_cast<long>(s->envp));
-    raw_call(SYS_exit, 127);
-    return 127;
+    long r = s->sock == socket_fd ? raw_call(SYS_fcntl, socket_fd, F_SETFD, 0)
+                                  : raw_call(SYS_dup3, s->sock, socket_fd, 0);
+    if (r < 0)
+        child_fail(report, stage_setup, static_cast<int>(-r));
 }
 
-/* Clones the watchdog: its pid, or the warn line and the code of why not. The region
- * stays mapped for it. */
-result<pid_t> clone_watchdog(job_object *j, int sock, const std::string &program)
+/* Clones the watchdog, which executes the program with every signal still blocked (it
+ * unblocks them once it is settled): its pid, or the warn line and the code of why not.
+ * The region stays mapped for it. */
+result<pid_t> clone_watchdog(job_object *j, watchdog_link &link, int sock,
+                             const std::string &program)
 {
     if (program.size() >= PATH_MAX)
         return failure{promise_lost_to(ENAMETOOLONG)};
@@ -255,35 +229,40 @@ result<pid_t> clone_watchdog(job_object *j, int sock, const std::string &program
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
     if (region == MAP_FAILED)
         return failure{promise_lost_to(errno)};
-    auto *s = reinterpret_cast<watchdog_start *>(static_cast<char *>(region) + start_region_size -
-                                                 sizeof(watchdog_start));
+    auto *s = reinterpret_cast<watchdog_start *>(
+        reinterpret_cast<uintptr_t>(static_cast<char *>(region) + start_region_size -
+                                    sizeof(watchdog_start)) & ~uintptr_t(15));
     s->sock = sock;
     memcpy(s->program, program.c_str(), program.size() + 1);
     s->argv[0] = s->program;
     s->argv[1] = nullptr;
     s->envp[0] = nullptr;
-    char *top = reinterpret_cast<char *>(reinterpret_cast<uintptr_t>(s) & ~uintptr_t(15));
 
-    uint64_t all = ~uint64_t(0), old = 0;
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &old, sizeof all);
-#ifdef QUOR_WATCHDOG_NO_WAIT
-    pid_t pid = clone(watchdog_entry, top, CLONE_VM | SIGCHLD, s);
-#else
-    pid_t pid = clone(watchdog_entry, top, CLONE_VM | CLONE_VFORK | SIGCHLD, s);
-#endif
-    int err = errno;
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old, nullptr, sizeof old);
-#ifdef QUOR_WATCHDOG_NO_WAIT
-    if (pid == -1)
+    child_clone c;
+    c.program = s->program;
+    c.argv = s->argv;
+    c.envp = s->envp;
+    c.setup = watchdog_setup;
+    c.setup_arg = s;
+    c.keep_signals_blocked = true;
+    c.region = region; /* the stack, below the record */
+    c.region_size = static_cast<size_t>(reinterpret_cast<char *>(s) - static_cast<char *>(region));
+    pid_t pid;
+    DWORD err = start_child(c, &s->report, &pid, nullptr);
+    int why = s->report.err;
+    if (err != ERROR_SUCCESS || !child_runs_beside_caller) {
+        /* No child runs on the region: none was made, or it was waited for. */
         munmap(region, start_region_size);
-    else
+        if (err != ERROR_SUCCESS) {
+            promise_lost(strerror(why));
+            return failure{err};
+        }
+        if (pid == -1)
+            return failure{promise_lost_to(why)};
+    } else {
         j->region = region;
-#else
-    (void)j;
-    munmap(region, start_region_size);
-#endif
-    if (pid == -1)
-        return failure{promise_lost_to(err)};
+        link.report = &s->report;
+    }
     return pid;
 }
 
@@ -324,7 +303,7 @@ DWORD start_watchdog(job_object *j, const member *joining, int joining_pidfd)
         return promise_lost_to(errno);
     link->sock.reset(sv[0]);
     unique_fd theirs(sv[1]);
-    result<pid_t> pid = clone_watchdog(j, theirs.get(), program);
+    result<pid_t> pid = clone_watchdog(j, *link, theirs.get(), program);
     /* The clone has its own copy: with ours gone, a watchdog that dies hangs the socket up. */
     theirs.reset();
     if (!pid)
@@ -400,7 +379,11 @@ bool watchdog_settled(watchdog_link &l, int timeout_ms)
         return true;
     }
     l.state = watchdog_link::lost;
-    promise_lost("it ended before it started");
+    /* It wrote its report, if any, before it ended and hung the socket up. */
+    if (l.report && __atomic_load_n(&l.report->stage, __ATOMIC_ACQUIRE) != stage_none)
+        promise_lost(strerror(l.report->err));
+    else
+        promise_lost("it ended before it started");
     return true;
 }
 

@@ -246,10 +246,10 @@ static std::string script_interpreter(const std::string &program)
     return std::string(start, strcspn(start, " \t\r\n"));
 }
 
-void tell_missing_interpreter(const std::string &program)
+void tell_missing_interpreter(const std::string &program, DWORD code)
 {
     struct stat st;
-    if (GetLastError() != ERROR_FILE_NOT_FOUND || stat(program.c_str(), &st) != 0)
+    if (code != ERROR_FILE_NOT_FOUND || stat(program.c_str(), &st) != 0)
         return;
     std::string interpreter = script_interpreter(program);
     if (!interpreter.empty())

@@ -38,10 +38,10 @@ void read_std_handles(const STARTUPINFOW &si, spawn_request &req,
 
 /* The process handle of a started child (its pidfd, -1 for none, goes with it). */
 HANDLE new_process_handle(pid_t pid, int pidfd);
-/* After a start that failed with ERROR_FILE_NOT_FOUND: when the program is there, a
- * script whose interpreter is missing, a warn line names the interpreter (the code stays
- * exec's). */
-void tell_missing_interpreter(const std::string &program);
+/* After a start that failed with `code` ERROR_FILE_NOT_FOUND: when the program is there,
+ * a script whose interpreter is missing, a warn line names the interpreter (the code
+ * stays exec's). */
+void tell_missing_interpreter(const std::string &program, DWORD code);
 /* The process object of a start, made (and entered as a pending_handle) before its child
  * is started, so that nothing is left to fail once the child runs; started_process fills
  * it in. Dropped unfilled, it reaps nothing. */
