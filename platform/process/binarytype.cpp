@@ -82,9 +82,7 @@ BOOL WINAPI GetBinaryTypeW(LPCWSTR name, LPDWORD type) try
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    host::result<std::u16string> full = host::full_dos_name(name);
-    host::result<std::string> unix_name = full ? host::dos_to_unix(full.value)
-                                               : host::result<std::string>(host::failure{full.code});
+    host::result<std::string> unix_name = host::unix_name_of(name);
     if (!unix_name) {
         SetLastError(unix_name.code);
         return FALSE;

@@ -63,9 +63,7 @@ intptr_t _wexecv(const WCHAR *cmdname, const WCHAR *const *argv) try {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    host::result<std::u16string> full = host::full_dos_name(cmdname);
-    host::result<std::string> unix_name = full ? host::dos_to_unix(full.value)
-                                               : host::result<std::string>(host::failure{full.code});
+    host::result<std::string> unix_name = host::unix_name_of(cmdname);
     if (!unix_name) {
         errno = ENOENT;
         SetLastError(unix_name.code);

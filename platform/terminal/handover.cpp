@@ -321,22 +321,6 @@ DWORD console_rendezvous::create()
     return ERROR_SUCCESS;
 }
 
-int console_rendezvous::errno_for(DWORD code)
-{
-    switch (code) {
-    case ERROR_SUCCESS: return 0;
-    case ERROR_FILE_NOT_FOUND: return ENOENT;
-    case ERROR_PATH_NOT_FOUND: return ENOTDIR;
-    case ERROR_ACCESS_DENIED: return EACCES;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
-    case ERROR_NOT_SUPPORTED: return ENOSYS;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_INVALID_PARAMETER: return EINVAL;
-    default: return EIO;
-    }
-}
-
 void console_rendezvous::close()
 {
     listen_fd.reset();

@@ -10,7 +10,6 @@
 
 #include <windows.h>
 
-#include <cerrno>
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
@@ -35,20 +34,11 @@ struct console_rendezvous {
      * ERROR_DIRECTORY: XDG_RUNTIME_DIR is a symbolic link, which is refused rather than
      * used or passed over; no other failure gives that code. */
     DWORD create();
-    /* create() as FALSE with errno set (ELOOP for the refused link), for new_console.cpp
-     * until it reads the code. */
-    bool open()
-    {
-        DWORD code = create();
-        errno = code == ERROR_DIRECTORY ? ELOOP : errno_for(code);
-        return code == ERROR_SUCCESS;
-    }
     /* Stops listening and removes the socket and the folder (a later connection is
      * refused). Safe to call twice. */
     void close();
 
 private:
-    static int errno_for(DWORD code);
     unique_fd base_fd;   /* the runtime folder or /tmp, checked on this descriptor */
     unique_fd folder_fd; /* our folder in it */
     std::string folder;  /* our folder's name in base_fd */

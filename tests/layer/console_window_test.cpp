@@ -344,9 +344,6 @@ TEST_F(RendezvousFolder, ARuntimeFolderThatIsALinkIsRefused)
     use(link);
     host::console_rendezvous r;
     EXPECT_EQ(r.create(), static_cast<DWORD>(ERROR_DIRECTORY));
-    errno = 0;
-    EXPECT_FALSE(r.open()) << "the old form, for its one caller";
-    EXPECT_EQ(errno, ELOOP);
     EXPECT_EQ(list_dir(target), "") << "something was made through the link";
 }
 
@@ -871,7 +868,7 @@ TEST_F(Window, TerminalIsNoZombieOfTheCaller)
 
 TEST_F(Window, ShellStartsGetAWindowToo)
 {
-    HANDLE h = host::start_process(probe, {probe, rec, "exit", "3"}, "", CREATE_NEW_CONSOLE, -1);
+    HANDLE h = host::start_process(probe, {probe, rec, "exit", "3"}, "", CREATE_NEW_CONSOLE, -1).value;
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(wait_exit(h), 3u);
     record r = read_record(rec, 0);
