@@ -1,14 +1,14 @@
 /*
  * The child start behind CreateProcessW and the shell's start (child_start.h).
  *
- * A start is what posix_spawn does on Linux: clone with CLONE_VM | CLONE_VFORK on a stack
- * of its own, so the caller's memory is never copied and the caller resumes only once the
- * child has exec'd or failed. The child writes the stage that failed and its errno into a
- * report in the memory the two share, then leaves; a report left empty means exec
- * succeeded. Every start failure is thus known synchronously, with its Windows code,
- * instead of as a child that exits 127 a moment later. The pidfd comes with the clone
- * (CLONE_PIDFD), so it names this child from its first moment; a kernel without it gets
- * one from pidfd_open while the child is still unreaped.
+ * A start is what posix_spawn does on Linux, through the layer's one child start
+ * (child_clone.h): clone with CLONE_VM | CLONE_VFORK on a stack of its own, so the
+ * caller's memory is never copied and the caller resumes only once the child has exec'd
+ * or failed. The child writes the stage that failed and its errno into a report in the
+ * memory the two share, then leaves; a report left empty means exec succeeded. Every
+ * start failure is thus known synchronously, with its Windows code, instead of as a child
+ * that exits 127 a moment later. The pidfd comes with the clone (CLONE_PIDFD), so it names
+ * this child from its first moment. What is this file's own is the setup step below.
  *
  * The child runs in the caller's memory while the caller's other threads run on: it may
  * take no lock and allocate nothing. It only makes system calls, straight to the kernel,
@@ -24,7 +24,7 @@
  * the caller inherited.
  *
  * A priority the caller may not set leaves the child at the caller's own; the child
- * reports the refusal in the same shared report, and the caller warns.
+ * notes the refusal in the plan it shares with the caller, and the caller warns.
  */
 #include "core/errors.h"
 #include "core/guard.h"

@@ -10,11 +10,11 @@
  * watchdog over the socket as they come; when it reads end-of-file with the limit in
  * force, it kills the members.
  *
- * The watchdog is started without the caller waiting for it: a clone that shares the
- * caller's memory (so nothing is copied) but not its wait (no CLONE_VFORK) puts the
- * socket at the watchdog's descriptor and executes the program; the caller goes on at
- * once and sends what the job holds into the socket, where it waits for the watchdog to
- * read it. So the watchdog has memory of its own as soon as it runs: it survives an
+ * The watchdog is started without the caller waiting for it: a clone (the layer's one
+ * child start) that shares the caller's memory (so nothing is copied) but not its wait
+ * (no CLONE_VFORK) puts the socket at the watchdog's descriptor and executes the program;
+ * the caller goes on at once and sends what the job holds into the socket, where it waits
+ * for the watchdog to read it. So the watchdog has memory of its own as soon as it runs: it survives an
  * out-of-memory kill of the owner, which a watchdog sharing the owner's memory would not
  * (the kernel ends every process of that memory, and they share its oom_score_adj). The
  * clone runs beside the caller's threads in their memory until its exec: it touches only
@@ -25,7 +25,7 @@
  * The watchdog answers once when it has set itself up. A watchdog that cannot start (the
  * program missing, its exec or start failing) is seen as the socket's hang-up without
  * that answer: the next call on the job, or a wait for one of its members, says so with
- * the warn line. Every other way of losing the promise (no socket or clone under a
+ * the warn line, and with the reason when the clone's report names one (child_clone.h). Every other way of losing the promise (no socket or clone under a
  * descriptor or process limit, a member's pidfd that cannot be kept or sent) gives the
  * same warn line and a failed call.
  *
