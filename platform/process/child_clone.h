@@ -18,6 +18,7 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <sys/syscall.h>
 #include <sys/types.h>
