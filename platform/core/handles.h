@@ -89,15 +89,6 @@ template <class T = object> object_ref<T> object_of(HANDLE h, object::kind_t kin
 {
     return object_ref<T>(reference(h, kind));
 }
-/* object_of that also sets ERROR_INVALID_HANDLE when empty, for the process, job and find
- * calls; it goes when they are converted to object_of. */
-template <class T = object> object_ref<T> object_from(HANDLE h, object::kind_t kind)
-{
-    object_ref<T> ref = object_of<T>(h, kind);
-    if (!ref)
-        SetLastError(ERROR_INVALID_HANDLE);
-    return ref;
-}
 
 } // namespace host
 

@@ -683,23 +683,15 @@ result<std::string> dos_to_unix_existing(std::u16string_view dos)
     return dir + "/" + entry;
 }
 
-bool full_unix_name(std::u16string_view dos, std::string &unix_name, std::u16string *full_dos)
+result<std::string> unix_name_of(std::u16string_view name, std::u16string *full_dos)
 {
     /* The name ends at a NUL, as it does for GetFullPathNameW. */
-    result<std::u16string> full = full_dos_name(dos.substr(0, dos.find(u'\0')));
-    if (!full) {
-        SetLastError(full.code);
-        return false;
-    }
+    result<std::u16string> full = full_dos_name(name.substr(0, name.find(u'\0')));
+    if (!full)
+        return failure{full.code};
     if (full_dos)
         *full_dos = full.value; /* even when it has no Unix name */
-    result<std::string> name = dos_to_unix(full.value);
-    if (!name) {
-        SetLastError(name.code);
-        return false;
-    }
-    unix_name = std::move(name.value);
-    return true;
+    return dos_to_unix(full.value);
 }
 
 /* ---- Full path names ---- */

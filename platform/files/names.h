@@ -31,12 +31,10 @@ result<std::string> dos_to_unix(std::u16string_view dos);
  * U+F000 + the character. ERROR_PATH_NOT_FOUND when it lies on no drive. */
 result<std::u16string> unix_to_dos(std::string_view unix_name);
 
-/* Any name GetFullPathNameW takes (relative, root-relative, written with '/') to its full
- * DOS form (in full_dos, when given, even when it has no Unix name) and the Unix name
- * behind it: full_dos_name, then dos_to_unix. FALSE with the last error set, for callers
- * that read it; it goes when the process and shell areas are converted to those two. */
-bool full_unix_name(std::u16string_view dos, std::string &unix_name,
-                    std::u16string *full_dos = nullptr);
+/* Any name GetFullPathNameW takes (relative, root-relative, written with '/'; it ends at a
+ * NUL) to the Unix name behind its full DOS form (in full_dos, when given, even when it
+ * has no Unix name): full_dos_name, then dos_to_unix, failing with the first one's code. */
+result<std::string> unix_name_of(std::u16string_view name, std::u16string *full_dos = nullptr);
 
 /* open() retried on EINTR. */
 int open_retry(const char *path, int flags, mode_t mode = 0);

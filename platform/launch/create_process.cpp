@@ -24,25 +24,26 @@ namespace host {
 
 namespace {
 
-/* A new console when one is asked for, the start on it, and the process handle; null
- * with the last error set. The handle is made first: once the child runs, nothing that
- * could fail is left, so a failure is never reported for a child that runs. */
-HANDLE start_request(spawn_request &req, const WCHAR *title, int show, pid_t *pid_out)
+/* A new console when one is asked for, the start on it, and the process handle; or the
+ * code of why not. The handle is made first: once the child runs, nothing that could
+ * fail is left, so a failure is never reported for a child that runs. */
+result<HANDLE> start_request(spawn_request &req, const WCHAR *title, int show, pid_t *pid_out)
 {
     pending_handle handle(unstarted_process());
     new_console console;
     if (req.new_session) {
-        if (!open_new_console(req.program, title, show, console))
-            return nullptr;
+        if (DWORD refused = open_new_console(req.program, title, show, console))
+            return failure{refused};
         req.tty = console.tty;
         req.term = console.term;
     }
     int pidfd = -1;
-    pid_t pid = spawn(req, &pidfd);
-    if (pid == -1) {
-        tell_missing_interpreter(req.program);
-        return nullptr;
+    result<pid_t> started = spawn(req, &pidfd);
+    if (!started) {
+        tell_missing_interpreter(req.program, started.code);
+        return failure{started.code};
     }
+    pid_t pid = started.value;
     attach_new_console(console, pidfd);
     started_process(handle.get(), pid, pidfd);
     if (console.graphical)
@@ -53,8 +54,9 @@ HANDLE start_request(spawn_request &req, const WCHAR *title, int show, pid_t *pi
 
 } // namespace
 
-HANDLE start_process(const std::string &unix_program, const std::vector<std::string> &argv,
-                     const std::string &unix_dir, DWORD flags, int show) try
+result<HANDLE> start_process(const std::string &unix_program,
+                             const std::vector<std::string> &argv, const std::string &unix_dir,
+                             DWORD flags, int show)
 {
     HOST_TRACE("%s dir %s\n", unix_program.c_str(), unix_dir.c_str());
     spawn_request req;
@@ -64,11 +66,11 @@ HANDLE start_process(const std::string &unix_program, const std::vector<std::str
         req.argv.push_back(unix_program);
     req.dir = unix_dir;
     req.new_session = (flags & CREATE_NEW_CONSOLE) != 0;
-    if (!check_directory(req.dir))
-        return nullptr;
+    if (DWORD bad = check_directory(req.dir))
+        return failure{bad};
     pid_t pid;
     return start_request(req, nullptr, show, &pid);
-} HOST_GUARD(HANDLE(nullptr))
+}
 
 } // namespace host
 
@@ -85,10 +87,15 @@ BOOL WINAPI CreateProcessW(LPCWSTR app_name, LPWSTR cmd_line, LPSECURITY_ATTRIBU
         return FALSE;
     }
     host::spawn_request req;
-    if (!host::resolve_program(app_name, cmd_line, req) ||
-        !host::resolve_directory(current_dir, req) ||
-        !host::read_attributes(flags, startup_info, req))
+    DWORD refused = host::resolve_program(app_name, cmd_line, req);
+    if (!refused)
+        refused = host::resolve_directory(current_dir, req);
+    if (!refused)
+        refused = host::read_attributes(flags, startup_info, req);
+    if (refused) {
+        SetLastError(refused);
         return FALSE;
+    }
     host::read_options(flags, inherit_handles, environment, req);
     std::vector<host::object_ref<host::object>> std_handles;
     host::read_std_handles(*startup_info, req, std_handles);
@@ -97,10 +104,12 @@ BOOL WINAPI CreateProcessW(LPCWSTR app_name, LPWSTR cmd_line, LPSECURITY_ATTRIBU
     pid_t pid = -1;
     /* Made before the child is: no failure after it runs. */
     host::pending_handle thread(host::new_thread_object());
-    HANDLE process = host::start_request(req, startup_info->lpTitle, show, &pid);
-    if (!process)
+    host::result<HANDLE> process = host::start_request(req, startup_info->lpTitle, show, &pid);
+    if (!process) {
+        SetLastError(process.code);
         return FALSE;
-    process_info->hProcess = process;
+    }
+    process_info->hProcess = process.value;
     process_info->hThread = thread.hand_out();
     process_info->dwProcessId = static_cast<DWORD>(pid);
     process_info->dwThreadId = static_cast<DWORD>(pid);

@@ -82,9 +82,12 @@ BOOL WINAPI GetBinaryTypeW(LPCWSTR name, LPDWORD type) try
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::string path;
-    if (!host::full_unix_name(name, path))
+    host::result<std::string> unix_name = host::unix_name_of(name);
+    if (!unix_name) {
+        SetLastError(unix_name.code);
         return FALSE;
+    }
+    const std::string &path = unix_name.value;
 
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {

@@ -1,14 +1,14 @@
 /*
  * The child start behind CreateProcessW and the shell's start (child_start.h).
  *
- * A start is what posix_spawn does on Linux: clone with CLONE_VM | CLONE_VFORK on a stack
- * of its own, so the caller's memory is never copied and the caller resumes only once the
- * child has exec'd or failed. The child writes the stage that failed and its errno into a
- * report in the memory the two share, then leaves; a report left empty means exec
- * succeeded. Every start failure is thus known synchronously, with its Windows code,
- * instead of as a child that exits 127 a moment later. The pidfd comes with the clone
- * (CLONE_PIDFD), so it names this child from its first moment; a kernel without it gets
- * one from pidfd_open while the child is still unreaped.
+ * A start is what posix_spawn does on Linux, through the layer's one child start
+ * (child_clone.h): clone with CLONE_VM | CLONE_VFORK on a stack of its own, so the
+ * caller's memory is never copied and the caller resumes only once the child has exec'd
+ * or failed. The child writes the stage that failed and its errno into a report in the
+ * memory the two share, then leaves; a report left empty means exec succeeded. Every
+ * start failure is thus known synchronously, with its Windows code, instead of as a child
+ * that exits 127 a moment later. The pidfd comes with the clone (CLONE_PIDFD), so it names
+ * this child from its first moment. What is this file's own is the setup step below.
  *
  * The child runs in the caller's memory while the caller's other threads run on: it may
  * take no lock and allocate nothing. It only makes system calls, straight to the kernel,
@@ -24,11 +24,12 @@
  * the caller inherited.
  *
  * A priority the caller may not set leaves the child at the caller's own; the child
- * reports the refusal in the same shared report, and the caller warns.
+ * notes the refusal in the plan it shares with the caller, and the caller warns.
  */
 #include "core/errors.h"
 #include "core/guard.h"
 #include "process/binarytype.h"
+#include "process/child_clone.h"
 #include "process/child_setup.h"
 #include "process/child_start.h"
 
@@ -49,10 +50,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#ifndef CLONE_PIDFD
-#define CLONE_PIDFD 0x00001000
-#endif
 
 extern char **environ;
 
@@ -77,20 +74,7 @@ struct child_plan {
     bool linux32;
     uint64_t reset;   /* the signals whose disposition may differ from the start's */
     uint64_t ignored; /* which of them to ignore; the rest get their default */
-};
-
-enum child_stage : int { stage_none = 0, stage_setup = 1, stage_chdir = 2, stage_exec = 3 };
-
-/* Written by the child, read by the caller once it resumes. */
-struct child_report {
-    int stage = stage_none;
-    int err = 0;
-    int nice_err = 0; /* setpriority's errno, when it refused */
-};
-
-struct child_args {
-    const child_plan *plan;
-    child_report *report;
+    int nice_err;     /* written by the child: setpriority's errno, when it refused */
 };
 
 /* ---- Child side: system calls on prepared data only ---- */
@@ -98,14 +82,6 @@ struct child_args {
 CHILD_SIDE long raw_result(long r)
 {
     return r == -1 ? -errno : r;
-}
-
-[[noreturn]] CHILD_SIDE void child_fail(child_report *report, int stage, int err)
-{
-    report->err = err;
-    report->stage = stage; /* last: the caller reads the stage first */
-    syscall(SYS_exit, 127);
-    __builtin_unreachable();
 }
 
 CHILD_SIDE void child_console(const child_plan &p, child_report *report)
@@ -125,10 +101,10 @@ CHILD_SIDE void child_personality(child_report *report)
         child_fail(report, stage_setup, errno);
 }
 
-CHILD_SIDE int child_entry(void *arg)
+/* The direct start's own step: everything between the clone and the exec. */
+CHILD_SIDE void direct_setup(void *arg, child_report *report)
 {
-    const child_plan &p = *static_cast<child_args *>(arg)->plan;
-    child_report *report = static_cast<child_args *>(arg)->report;
+    child_plan &p = *static_cast<child_plan *>(arg);
 
     restore_dispositions(p.reset, p.ignored);
     if (p.new_session && syscall(SYS_setsid) == -1)
@@ -149,16 +125,11 @@ CHILD_SIDE int child_entry(void *arg)
         child_personality(report);
     /* A refusal leaves the caller's value, which is what the priority rules ask for. */
     if (p.set_nice && syscall(SYS_setpriority, PRIO_PROCESS, 0, p.nice) == -1)
-        report->nice_err = errno;
+        p.nice_err = errno;
     if (p.dir && syscall(SYS_chdir, p.dir) == -1)
         child_fail(report, stage_chdir, errno);
     if (p.close_fds)
         close_descriptors_from(3, nullptr, 0, p.use_close_range);
-
-    uint64_t none = 0;
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
-    syscall(SYS_execve, p.program, p.argv, p.envp);
-    child_fail(report, stage_exec, errno);
 }
 
 /* ---- Caller side ---- */
@@ -255,43 +226,11 @@ child_plan prepare_plan(const spawn_request &req, const exec_image &img)
     plan.linux32 = req.linux32;
     plan.reset = dispositions_to_reset();
     plan.ignored = inherited_ignored_signals();
+    plan.nice_err = 0;
     /* A new console's CTRL+C is its own, whatever the caller inherited. */
     if (plan.new_session)
         plan.ignored &= ~(uint64_t(1) << (SIGINT - 1) | uint64_t(1) << (SIGQUIT - 1));
     return plan;
-}
-
-/* The child's stack: its calls are shallow (system calls on prepared data), the rest is
- * room for a sanitizer's interceptors. */
-const size_t child_stack_size = 64 * 1024;
-
-/* Clones the child and waits for it to exec or fail: the pid, or -1 with errno set. */
-pid_t clone_child(child_args &args, int *pidfd)
-{
-    void *stack = mmap(nullptr, child_stack_size, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
-    if (stack == MAP_FAILED)
-        return -1;
-    char *top = static_cast<char *>(stack) + child_stack_size;
-
-    uint64_t old = block_all_signals();
-    *pidfd = -1;
-    pid_t pid = clone(child_entry, top, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &args,
-                      pidfd);
-    if (pid == -1 && errno == EINVAL) /* a kernel that refuses CLONE_PIDFD here */
-        pid = clone(child_entry, top, CLONE_VM | CLONE_VFORK | SIGCHLD, &args);
-    int saved = errno;
-    set_signal_mask(old);
-    munmap(stack, child_stack_size);
-    errno = saved;
-    return pid;
-}
-
-void reap(pid_t pid)
-{
-    int status;
-    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-    }
 }
 
 } // namespace
@@ -433,39 +372,35 @@ DWORD error_from_create_errno(int err)
     }
 }
 
-pid_t spawn(const spawn_request &req, int *pidfd_out)
+result<pid_t> spawn(const spawn_request &req, int *pidfd_out)
 {
     exec_image img;
     prepare_image(req, img);
     child_plan plan = prepare_plan(req, img);
 
+    child_clone c;
+    c.program = plan.program;
+    c.argv = plan.argv;
+    c.envp = plan.envp;
+    c.setup = direct_setup;
+    c.setup_arg = &plan;
+    c.take_pidfd = true;
     child_report report;
-    child_args args = {&plan, &report};
-    int pidfd = -1;
-    pid_t pid = clone_child(args, &pidfd);
-    if (pid == -1) {
-        int err = errno;
-        HOST_TRACE("clone: %s\n", strerror(err));
-        SetLastError(error_from_create_errno(err));
-        return -1;
+    pid_t pid;
+    int pidfd;
+    if (DWORD err = start_child(c, &report, &pid, &pidfd)) {
+        HOST_TRACE("clone: %s\n", strerror(report.err));
+        return failure{err};
     }
-    /* Taken before anything can reap the child, so it names this child for good. */
-    if (pidfd < 0)
-        pidfd = open_pidfd(pid);
-
     if (report.stage != stage_none) {
-        reap(pid);
-        if (pidfd >= 0)
-            close(pidfd);
         DWORD code = start_error(report, req.program);
         HOST_TRACE("%s failed (stage %d): %s -> %u\n", req.program.c_str(), report.stage,
                    strerror(report.err), code);
-        SetLastError(code);
-        return -1;
+        return failure{code};
     }
-    if (report.nice_err)
+    if (plan.nice_err)
         WARN("%s may not have priority %d (%s): it keeps the caller's\n", req.program.c_str(),
-             req.nice, strerror(report.nice_err));
+             req.nice, strerror(plan.nice_err));
     *pidfd_out = pidfd;
     return pid;
 }

@@ -7,6 +7,7 @@
 #ifndef QUOR_CHILD_START_H
 #define QUOR_CHILD_START_H
 
+#include "core/errors.h"
 #include "process/start_error.h"
 
 #include <windows.h>
@@ -43,8 +44,8 @@ struct spawn_request {
 };
 
 /* Starts the request: the pid, and a pidfd in *pidfd_out (-1 where the kernel has none);
- * or -1 with the last error set to the start failure's Windows code. */
-pid_t spawn(const spawn_request &req, int *pidfd_out);
+ * or the start failure's Windows code. */
+result<pid_t> spawn(const spawn_request &req, int *pidfd_out);
 
 /* inherited_ignored_signals, set_dispositions and close_descriptors_from: see child_setup.h. */
 

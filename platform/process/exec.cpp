@@ -63,11 +63,13 @@ intptr_t _wexecv(const WCHAR *cmdname, const WCHAR *const *argv) try {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    std::string program;
-    if (!host::full_unix_name(cmdname, program)) {
+    host::result<std::string> unix_name = host::unix_name_of(cmdname);
+    if (!unix_name) {
         errno = ENOENT;
+        SetLastError(unix_name.code);
         return -1;
     }
+    const std::string &program = unix_name.value;
     std::vector<std::string> args;
     for (const WCHAR *const *a = argv; *a; ++a)
         args.push_back(host::utf16_to_utf8(*a));

@@ -10,11 +10,11 @@
  * watchdog over the socket as they come; when it reads end-of-file with the limit in
  * force, it kills the members.
  *
- * The watchdog is started without the caller waiting for it: a clone that shares the
- * caller's memory (so nothing is copied) but not its wait (no CLONE_VFORK) puts the
- * socket at the watchdog's descriptor and executes the program; the caller goes on at
- * once and sends what the job holds into the socket, where it waits for the watchdog to
- * read it. So the watchdog has memory of its own as soon as it runs: it survives an
+ * The watchdog is started without the caller waiting for it: a clone (the layer's one
+ * child start) that shares the caller's memory (so nothing is copied) but not its wait
+ * (no CLONE_VFORK) puts the socket at the watchdog's descriptor and executes the program;
+ * the caller goes on at once and sends what the job holds into the socket, where it waits
+ * for the watchdog to read it. So the watchdog has memory of its own as soon as it runs: it survives an
  * out-of-memory kill of the owner, which a watchdog sharing the owner's memory would not
  * (the kernel ends every process of that memory, and they share its oom_score_adj). The
  * clone runs beside the caller's threads in their memory until its exec: it touches only
@@ -25,7 +25,7 @@
  * The watchdog answers once when it has set itself up. A watchdog that cannot start (the
  * program missing, its exec or start failing) is seen as the socket's hang-up without
  * that answer: the next call on the job, or a wait for one of its members, says so with
- * the warn line. Every other way of losing the promise (no socket or clone under a
+ * the warn line, and with the reason when the clone's report names one (child_clone.h). Every other way of losing the promise (no socket or clone under a
  * descriptor or process limit, a member's pidfd that cannot be kept or sent) gives the
  * same warn line and a failed call.
  *
@@ -47,9 +47,12 @@
  * that is not tracked here (a warning says so). Other limits are accepted and not
  * enforced (a warning says which).
  */
+#include "core/errors.h"
 #include "core/fd_passing.h"
 #include "core/guard.h"
 #include "core/handles.h"
+#include "core/unique_fd.h"
+#include "process/child_clone.h"
 #include "process/child_start.h"
 #include "process/process_object.h"
 #include "process/watchdog_protocol.h"
@@ -85,22 +88,20 @@ using namespace watchdog_protocol;
  * shared by the job and the waits for its members (which watch for the hang-up). */
 struct watchdog_link {
     std::mutex lock;
-    int sock = -1;
+    unique_fd sock;
     enum { starting, running, lost, closing } state = starting;
-    ~watchdog_link()
-    {
-        if (sock >= 0)
-            close(sock);
-    }
+    /* Where a watchdog that ran beside us reports a failed start; in the job's region,
+     * which stays mapped while the state is starting. */
+    const child_report *report = nullptr;
 };
 
 namespace {
 
 struct member {
     pid_t pid;
-    int pidfd;   /* the owner's own copy, kept until a watchdog takes it; else -1 */
-    bool handed; /* sent to a watchdog (one since lost is not sent it again: its pid alone
-                  * could name another process by now) */
+    unique_fd pidfd; /* the owner's own copy, kept until a watchdog takes it */
+    bool handed;     /* sent to a watchdog (one since lost is not sent it again: its pid alone
+                      * could name another process by now) */
 };
 
 /* Where the clone that becomes the watchdog runs until its exec: its stack, and at the
@@ -109,6 +110,7 @@ struct watchdog_start {
     int sock; /* its end, in the caller's numbering */
     char *argv[2];
     char *envp[1];
+    child_report report; /* read once its socket hangs up */
     char program[PATH_MAX];
 };
 const size_t start_region_size = 32 * 1024;
@@ -122,13 +124,7 @@ struct job_object : object {
     void *region = MAP_FAILED;
 
     job_object() : object(job) {}
-    ~job_object() override
-    {
-        end_watchdog();
-        for (const member &m : members)
-            if (m.pidfd >= 0)
-                close(m.pidfd);
-    }
+    ~job_object() override { end_watchdog(); }
 
     /* The watchdog acts on end-of-file; its own end closes when it has done so, which
      * makes closing the job synchronous. */
@@ -139,11 +135,11 @@ struct job_object : object {
                 std::lock_guard<std::mutex> guard(link->lock);
                 link->state = watchdog_link::closing;
             }
-            shutdown(link->sock, SHUT_WR);
+            shutdown(link->sock.get(), SHUT_WR);
             char c;
             ssize_t r;
             do
-                r = recv(link->sock, &c, 1, 0);
+                r = recv(link->sock.get(), &c, 1, 0);
             while (r > 0 || (r == -1 && errno == EINTR));
             link.reset();
         }
@@ -158,11 +154,6 @@ struct job_object : object {
         region = MAP_FAILED;
     }
 };
-
-object_ref<job_object> job_from(HANDLE h)
-{
-    return object_from<job_object>(h, object::job);
-}
 
 /* Set by a test's static initialiser, so constructed on first use. */
 std::string &watchdog_override()
@@ -207,162 +198,141 @@ void promise_lost(const char *why)
          why);
 }
 
-/* Raw system calls for the clone, which shares the calling thread's errno: they return
- * -errno and write nothing. Elsewhere the clone makes the caller wait (errno then
- * belongs to nobody else). */
-#if defined(__x86_64__)
-#define QUOR_WATCHDOG_NO_WAIT 1
-CHILD_SIDE inline long raw_call(long n, long a = 0, long b = 0, long c = 0)
+/* The promise lost to a failed system call: the warn line with its reason, and the code
+ * the call fails with. */
+DWORD promise_lost_to(int err)
 {
-    long ret;
-    __asm__ volatile("syscall" : "=a"(ret) : "a"(n), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
-    return ret;
+    promise_lost(strerror(err));
+    return error_from_create_errno(err);
 }
-#elif defined(__aarch64__)
-#define QUOR_WATCHDOG_NO_WAIT 1
-CHILD_SIDE inline long raw_call(long n, long a = 0, long b = 0, long c = 0)
-{
-    register long x8 __asm__("x8") = n;
-    register long x0 __asm__("x0") = a;
-    register long x1 __asm__("x1") = b;
-    register long x2 __asm__("x2") = c;
-    __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2) : "memory");
-    return x0;
-}
-#else
-CHILD_SIDE inline long raw_call(long n, long a = 0, long b = 0, long c = 0)
-{
-    return syscall(n, a, b, c);
-}
-#endif
 
-/* The clone's whole life: the socket to its place, then the program. All signals are
- * blocked (no handler of the caller's may run here); the watchdog unblocks them. */
-CHILD_SIDE int watchdog_entry(void *arg)
+/* The watchdog's own step before its exec: its socket to its place. It runs beside the
+ * caller's threads, so only raw calls (child_clone.h). */
+CHILD_SIDE void watchdog_setup(void *arg, child_report *report)
 {
     auto *s = static_cast<watchdog_start *>(arg);
-    if (s->sock == socket_fd)
-        raw_call(SYS_fcntl, socket_fd, F_SETFD, 0);
-    else
-        raw_call(SYS_dup3, s->sock, socket_fd, 0);
-    raw_call(SYS_execve, reinterpret_cast<long>(s->program), reinterpret_cast<long>(s->argv),
-             reinterpret_cast<long>(s->envp));
-    raw_call(SYS_exit, 127);
-    return 127;
+    long r = s->sock == socket_fd ? raw_call(SYS_fcntl, socket_fd, F_SETFD, 0)
+                                  : raw_call(SYS_dup3, s->sock, socket_fd, 0);
+    if (r < 0)
+        child_fail(report, stage_setup, static_cast<int>(-r));
 }
 
-/* Clones the watchdog: its pid, or -1 with errno set. The region stays mapped for it. */
-pid_t clone_watchdog(job_object *j, int sock, const std::string &program)
+/* Clones the watchdog, which executes the program with every signal still blocked (it
+ * unblocks them once it is settled): its pid, or the warn line and the code of why not.
+ * The region stays mapped for it. */
+result<pid_t> clone_watchdog(job_object *j, watchdog_link &link, int sock,
+                             const std::string &program)
 {
-    if (program.size() >= PATH_MAX) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
+    if (program.size() >= PATH_MAX)
+        return failure{promise_lost_to(ENAMETOOLONG)};
     void *region = mmap(nullptr, start_region_size, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
     if (region == MAP_FAILED)
-        return -1;
-    auto *s = reinterpret_cast<watchdog_start *>(static_cast<char *>(region) + start_region_size -
-                                                 sizeof(watchdog_start));
+        return failure{promise_lost_to(errno)};
+    auto *s = reinterpret_cast<watchdog_start *>(
+        reinterpret_cast<uintptr_t>(static_cast<char *>(region) + start_region_size -
+                                    sizeof(watchdog_start)) & ~uintptr_t(15));
     s->sock = sock;
     memcpy(s->program, program.c_str(), program.size() + 1);
     s->argv[0] = s->program;
     s->argv[1] = nullptr;
     s->envp[0] = nullptr;
-    char *top = reinterpret_cast<char *>(reinterpret_cast<uintptr_t>(s) & ~uintptr_t(15));
 
-    uint64_t all = ~uint64_t(0), old = 0;
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &old, sizeof all);
-#ifdef QUOR_WATCHDOG_NO_WAIT
-    pid_t pid = clone(watchdog_entry, top, CLONE_VM | SIGCHLD, s);
-#else
-    pid_t pid = clone(watchdog_entry, top, CLONE_VM | CLONE_VFORK | SIGCHLD, s);
-#endif
-    int err = errno;
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old, nullptr, sizeof old);
-#ifdef QUOR_WATCHDOG_NO_WAIT
-    if (pid == -1)
+    child_clone c;
+    c.program = s->program;
+    c.argv = s->argv;
+    c.envp = s->envp;
+    c.setup = watchdog_setup;
+    c.setup_arg = s;
+    c.keep_signals_blocked = true;
+    c.region = region; /* the stack, below the record */
+    c.region_size = static_cast<size_t>(reinterpret_cast<char *>(s) - static_cast<char *>(region));
+    pid_t pid;
+    DWORD err = start_child(c, &s->report, &pid, nullptr);
+    int why = s->report.err;
+    if (err != ERROR_SUCCESS || !child_runs_beside_caller) {
+        /* No child runs on the region: none was made, or it was waited for. */
         munmap(region, start_region_size);
-    else
+        if (err != ERROR_SUCCESS) {
+            promise_lost(strerror(why));
+            return failure{err};
+        }
+        if (pid == -1)
+            return failure{promise_lost_to(why)};
+    } else {
         j->region = region;
-#else
-    (void)j;
-    munmap(region, start_region_size);
-#endif
-    errno = err;
+        link.report = &s->report;
+    }
     return pid;
 }
 
-bool send_msg(watchdog_link &l, const message &msg, int pass_fd)
+/* Sends one packet to the watchdog; ERROR_SUCCESS, or the warn line and the code. */
+DWORD send_msg(watchdog_link &l, const message &msg, int pass_fd)
 {
-    return fd_passing::send_packet(l.sock, &msg, sizeof msg, pass_fd);
+    if (fd_passing::send_packet(l.sock.get(), &msg, sizeof msg, pass_fd))
+        return ERROR_SUCCESS;
+    return promise_lost_to(errno);
 }
 
-/* Sends a member; false (and the warn) when the watchdog cannot be reached. */
-bool send_member(job_object *j, pid_t pid, int pidfd)
+/* A member or the new limits for a running watchdog; a failed send fails the call with
+ * ERROR_GEN_FAILURE: the watchdog was there, it is the socket that failed. */
+DWORD send_member(job_object *j, pid_t pid, int pidfd)
 {
     message msg = {op_member, pid, j->limits};
-    if (send_msg(*j->link, msg, pidfd))
-        return true;
-    promise_lost(strerror(errno));
-    return false;
+    return send_msg(*j->link, msg, pidfd) == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
 }
 
-bool send_limits(job_object *j)
+DWORD send_limits(job_object *j)
 {
     message msg = {op_limits, 0, j->limits};
-    if (send_msg(*j->link, msg, -1))
-        return true;
-    promise_lost(strerror(errno));
-    return false;
+    return send_msg(*j->link, msg, -1) == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
 }
 
-/* Starts a watchdog and sends it every member not yet handed to one, the last with
- * last_pidfd when it has no copy of its own (the process's pidfd, which the socket
- * duplicates); false with errno set. The trace line comes once all of it is in the
- * socket: from then on the owner's death is enough. */
-bool start_watchdog(job_object *j, int last_pidfd)
+/* Starts a watchdog and sends it every member not yet handed to one, then the joining
+ * one (when given) with joining_pidfd, the process's own pidfd, which the socket
+ * duplicates; ERROR_SUCCESS, or the warn line and the code. The trace line comes once
+ * all of it is in the socket: from then on the owner's death is enough. */
+DWORD start_watchdog(job_object *j, const member *joining, int joining_pidfd)
 {
     const std::string &program = watchdog_program();
-    if (program.empty()) {
-        errno = ENOENT;
-        return false;
-    }
+    if (program.empty())
+        return promise_lost_to(ENOENT);
+    auto link = std::make_shared<watchdog_link>(); /* before anything that needs undoing */
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) == -1)
-        return false;
-    auto link = std::make_shared<watchdog_link>();
-    link->sock = sv[0];
-    pid_t pid = clone_watchdog(j, sv[1], program);
-    int err = errno;
-    close(sv[1]);
-    if (pid == -1) {
-        errno = err;
-        return false;
-    }
+        return promise_lost_to(errno);
+    link->sock.reset(sv[0]);
+    unique_fd theirs(sv[1]);
+    result<pid_t> pid = clone_watchdog(j, *link, theirs.get(), program);
+    /* The clone has its own copy: with ours gone, a watchdog that dies hangs the socket up. */
+    theirs.reset();
+    if (!pid)
+        return pid.code;
     j->link = std::move(link);
-    j->watchdog = pid;
+    j->watchdog = pid.value;
     /* Each member's packet carries the limits: the watchdog is never without them. */
-    for (size_t i = 0; i < j->members.size(); ++i) {
-        member &m = j->members[i];
+    for (member &m : j->members) {
         if (m.handed)
             continue;
-        int fd = m.pidfd >= 0 ? m.pidfd : i + 1 == j->members.size() ? last_pidfd : -1;
         message msg = {op_member, m.pid, j->limits};
-        if (!send_msg(*j->link, msg, fd)) {
-            err = errno;
+        if (DWORD err = send_msg(*j->link, msg, m.pidfd.get())) {
             std::lock_guard<std::mutex> guard(j->link->lock);
             j->link->state = watchdog_link::lost;
-            errno = err;
-            return false;
+            return err;
         }
         m.handed = true;
-        if (m.pidfd >= 0)
-            close(m.pidfd);
-        m.pidfd = -1; /* the watchdog holds it now */
+        m.pidfd.reset(); /* the watchdog holds it now */
     }
-    HOST_TRACE("watchdog %d\n", pid);
-    return true;
+    if (joining) {
+        message msg = {op_member, joining->pid, j->limits};
+        if (DWORD err = send_msg(*j->link, msg, joining_pidfd)) {
+            std::lock_guard<std::mutex> guard(j->link->lock);
+            j->link->state = watchdog_link::lost;
+            return err;
+        }
+    }
+    HOST_TRACE("watchdog %d\n", pid.value);
+    return ERROR_SUCCESS;
 }
 
 /* Whether the job has a watchdog that has not been lost. */
@@ -376,17 +346,12 @@ bool watchdog_alive(job_object *j)
 }
 
 /* A new watchdog for what the job holds (after a lost one, whose members were warned of);
- * false, with the warn and the last error, when none can be had. */
-bool start_fresh_watchdog(job_object *j, int last_pidfd)
+ * the code, with the warn given, when none can be had. */
+DWORD start_fresh_watchdog(job_object *j, const member *joining, int joining_pidfd)
 {
     if (j->link)
         j->end_watchdog();
-    if (start_watchdog(j, last_pidfd))
-        return true;
-    int err = errno;
-    promise_lost(strerror(err));
-    SetLastError(error_from_create_errno(err));
-    return false;
+    return start_watchdog(j, joining, joining_pidfd);
 }
 
 } // namespace
@@ -396,7 +361,7 @@ bool watchdog_settled(watchdog_link &l, int timeout_ms)
     std::lock_guard<std::mutex> guard(l.lock);
     if (l.state != watchdog_link::starting)
         return true;
-    struct pollfd pfd = {l.sock, POLLIN, 0};
+    struct pollfd pfd = {l.sock.get(), POLLIN, 0};
     int r;
     do
         r = poll(&pfd, 1, timeout_ms);
@@ -405,9 +370,8 @@ bool watchdog_settled(watchdog_link &l, int timeout_ms)
         return false;
     message msg;
     int passed = -1;
-    ssize_t n = fd_passing::receive_packet(l.sock, &msg, sizeof msg, &passed, MSG_DONTWAIT);
-    if (passed >= 0)
-        close(passed);
+    ssize_t n = fd_passing::receive_packet(l.sock.get(), &msg, sizeof msg, &passed, MSG_DONTWAIT);
+    unique_fd stray(passed);
     if (n == -1 && errno == EAGAIN)
         return false;
     if (n == sizeof msg && msg.op == op_ready) {
@@ -415,13 +379,17 @@ bool watchdog_settled(watchdog_link &l, int timeout_ms)
         return true;
     }
     l.state = watchdog_link::lost;
-    promise_lost("it ended before it started");
+    /* It wrote its report, if any, before it ended and hung the socket up. */
+    if (l.report && __atomic_load_n(&l.report->stage, __ATOMIC_ACQUIRE) != stage_none)
+        promise_lost(strerror(l.report->err));
+    else
+        promise_lost("it ended before it started");
     return true;
 }
 
 int watchdog_socket(watchdog_link &l)
 {
-    return l.sock;
+    return l.sock.get();
 }
 
 void watch_for_hang_up(process_object *p, const std::shared_ptr<watchdog_link> &link)
@@ -437,9 +405,11 @@ void set_watchdog_program(const std::string &path)
 
 BOOL job_watchdog_started(HANDLE job, DWORD ms)
 {
-    auto j = job_from(job);
-    if (!j)
+    auto j = object_of<job_object>(job, object::job);
+    if (!j) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
     std::shared_ptr<watchdog_link> link;
     {
         std::lock_guard<std::mutex> guard(j->lock);
@@ -455,6 +425,19 @@ BOOL job_watchdog_started(HANDLE job, DWORD ms)
 
 using host::job_object;
 
+namespace {
+
+/* The end of a job call: TRUE, or FALSE with code as the last error. */
+BOOL job_call_result(DWORD code)
+{
+    if (code == ERROR_SUCCESS)
+        return TRUE;
+    SetLastError(code);
+    return FALSE;
+}
+
+} // namespace
+
 HANDLE WINAPI CreateJobObjectA(LPSECURITY_ATTRIBUTES sa, LPCSTR name) try
 {
     HOST_TRACE("%p %s\n", static_cast<void *>(sa), name ? name : "(null)");
@@ -467,22 +450,19 @@ BOOL WINAPI SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS info_class, L
                                     DWORD info_size) try
 {
     HOST_TRACE("%p %d %p %u\n", job, static_cast<int>(info_class), info, info_size);
-    auto j = host::job_from(job);
+    auto j = host::object_of<job_object>(job, host::object::job);
     if (!j)
-        return FALSE;
+        return job_call_result(ERROR_INVALID_HANDLE);
     DWORD need;
     switch (info_class) {
     case JobObjectBasicLimitInformation: need = sizeof(JOBOBJECT_BASIC_LIMIT_INFORMATION); break;
     case JobObjectExtendedLimitInformation: need = sizeof(JOBOBJECT_EXTENDED_LIMIT_INFORMATION); break;
     default:
         FIXME("information class %d is not supported\n", static_cast<int>(info_class));
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        return job_call_result(ERROR_INVALID_PARAMETER);
     }
-    if (!info || info_size != need) {
-        SetLastError(info ? ERROR_BAD_LENGTH : ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!info || info_size != need)
+        return job_call_result(info ? ERROR_BAD_LENGTH : ERROR_INVALID_PARAMETER);
     /* Both classes begin with the basic limits. */
     DWORD limits = static_cast<const JOBOBJECT_BASIC_LIMIT_INFORMATION *>(info)->LimitFlags;
     const DWORD known = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK |
@@ -496,21 +476,22 @@ BOOL WINAPI SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS info_class, L
     std::lock_guard<std::mutex> guard(j->lock);
     j->limits = limits;
     if (host::watchdog_alive(j.get()))
-        return host::send_limits(j.get()) ? TRUE : (SetLastError(ERROR_GEN_FAILURE), FALSE);
+        return job_call_result(host::send_limits(j.get()));
     if (!j->link && (!(limits & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) || j->members.empty()))
         return TRUE;
-    return host::start_fresh_watchdog(j.get(), -1) ? TRUE : FALSE;
+    return job_call_result(host::start_fresh_watchdog(j.get(), nullptr, -1));
 } HOST_GUARD(FALSE)
 
+/* A process becomes a member only when the call succeeds: one that a failed call kept
+ * would be sent to a later watchdog by its pid alone, which may name another process by
+ * then. */
 BOOL WINAPI AssignProcessToJobObject(HANDLE job, HANDLE process) try
 {
     HOST_TRACE("%p %p\n", job, process);
-    auto j = host::job_from(job);
-    if (!j)
-        return FALSE;
-    auto p = host::process_from(process);
-    if (!p)
-        return FALSE;
+    auto j = host::object_of<job_object>(job, host::object::job);
+    auto p = host::object_of<host::process_object>(process, host::object::process);
+    if (!j || !p)
+        return job_call_result(ERROR_INVALID_HANDLE);
 
     std::lock_guard<std::mutex> guard(j->lock);
     for (const host::member &m : j->members)
@@ -518,36 +499,29 @@ BOOL WINAPI AssignProcessToJobObject(HANDLE job, HANDLE process) try
             return TRUE;
     if (j->members.size() >= host::max_members) {
         host::promise_lost("too many members");
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
+        return job_call_result(ERROR_NOT_ENOUGH_MEMORY);
     }
-    j->members.reserve(j->members.size() + 1); /* before the copy, which nothing frees then */
-    host::member m = {p->pid, -1, false};
+    /* Before anything is copied or sent: the push_back below cannot fail then. */
+    j->members.reserve(j->members.size() + 1);
+    host::member m = {p->pid, host::unique_fd(), false};
     if (!j->link && !(j->limits & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE)) {
         /* No watchdog yet: a copy of the pidfd waits for the limit. */
-        if (p->pidfd >= 0 && (m.pidfd = fcntl(p->pidfd, F_DUPFD_CLOEXEC, 3)) == -1) {
-            int err = errno;
-            host::promise_lost(strerror(err));
-            SetLastError(host::error_from_create_errno(err));
-            return FALSE;
+        if (p->pidfd >= 0) {
+            m.pidfd.reset(fcntl(p->pidfd, F_DUPFD_CLOEXEC, 3));
+            if (m.pidfd.get() == -1)
+                return job_call_result(host::promise_lost_to(errno));
         }
-        j->members.push_back(m);
+        j->members.push_back(std::move(m));
         HOST_TRACE("pid %d joins\n", p->pid);
         return TRUE;
     }
     HOST_TRACE("pid %d joins\n", p->pid);
-    if (host::watchdog_alive(j.get())) {
-        if (!host::send_member(j.get(), p->pid, p->pidfd)) {
-            SetLastError(ERROR_GEN_FAILURE);
-            return FALSE;
-        }
-        m.handed = true;
-        j->members.push_back(m);
-    } else {
-        j->members.push_back(m);
-        if (!host::start_fresh_watchdog(j.get(), p->pidfd))
-            return FALSE;
-    }
+    DWORD err = host::watchdog_alive(j.get()) ? host::send_member(j.get(), p->pid, p->pidfd)
+                                              : host::start_fresh_watchdog(j.get(), &m, p->pidfd);
+    if (err != ERROR_SUCCESS)
+        return job_call_result(err);
+    m.handed = true;
+    j->members.push_back(std::move(m));
     host::watch_for_hang_up(p.get(), j->link);
     return TRUE;
 } HOST_GUARD(FALSE)

@@ -179,8 +179,8 @@ long long now_ms()
 }
 
 /* Sleeps until the process may have changed, or timeout_ms (-1: no limit) has passed;
- * FALSE with the last error set when waiting itself fails. */
-bool wait_a_while(process_object *p, int timeout)
+ * the code when waiting itself fails. */
+DWORD wait_a_while(process_object *p, int timeout)
 {
     if (p->pidfd >= 0) {
         std::shared_ptr<watchdog_link> link;
@@ -190,40 +190,33 @@ bool wait_a_while(process_object *p, int timeout)
         }
         struct pollfd pfd[2] = {{p->pidfd, POLLIN, 0}, {link ? watchdog_socket(*link) : -1, POLLIN, 0}};
         if (poll(pfd, 2, timeout) == -1 && errno != EINTR) {
-            ERR("poll: %s\n", strerror(errno));
-            SetLastError(error_from_errno(errno));
-            return false;
+            int err = errno;
+            ERR("poll: %s\n", strerror(err));
+            return error_from_errno(err);
         }
         if (link && pfd[1].revents && watchdog_settled(*link, 0)) {
             std::lock_guard<std::mutex> guard(p->lock);
             if (p->watchdog == link)
                 p->watchdog.reset();
         }
-        return true;
+        return ERROR_SUCCESS;
     }
     if (timeout == -1) {
         /* Waits without reaping, so the status is collected under the lock. */
         siginfo_t info;
         if (waitid(P_PID, static_cast<id_t>(p->pid), &info, WEXITED | WNOWAIT) == 0 ||
             errno == EINTR)
-            return true;
-        if (errno != ECHILD) {
-            SetLastError(error_from_errno(errno));
-            return false;
-        }
+            return ERROR_SUCCESS;
+        if (errno != ECHILD)
+            return error_from_errno(errno);
         timeout = 5; /* not our child: all we can do is look again a little later */
     }
     struct timespec ts = {0, (timeout < 5 ? timeout : 5) * 1000000L};
     nanosleep(&ts, nullptr);
-    return true;
+    return ERROR_SUCCESS;
 }
 
 } // namespace
-
-HANDLE new_process_handle(pid_t pid, int pidfd)
-{
-    return handle_from(new process_object(pid, pidfd));
-}
 
 /* The interpreter a "#!" script names, or empty. */
 static std::string script_interpreter(const std::string &program)
@@ -246,10 +239,10 @@ static std::string script_interpreter(const std::string &program)
     return std::string(start, strcspn(start, " \t\r\n"));
 }
 
-void tell_missing_interpreter(const std::string &program)
+void tell_missing_interpreter(const std::string &program, DWORD code)
 {
     struct stat st;
-    if (GetLastError() != ERROR_FILE_NOT_FOUND || stat(program.c_str(), &st) != 0)
+    if (code != ERROR_FILE_NOT_FOUND || stat(program.c_str(), &st) != 0)
         return;
     std::string interpreter = script_interpreter(program);
     if (!interpreter.empty())
@@ -283,7 +276,7 @@ std::unique_ptr<object> new_thread_object()
 
 /* The program (the application name, else the line's first word) by its Unix name, then
  * the line's other words as its arguments. */
-bool resolve_program(LPCWSTR app_name, LPCWSTR cmd_line, spawn_request &req)
+DWORD resolve_program(LPCWSTR app_name, LPCWSTR cmd_line, spawn_request &req)
 {
     std::vector<std::u16string> words;
     if (cmd_line)
@@ -301,70 +294,65 @@ bool resolve_program(LPCWSTR app_name, LPCWSTR cmd_line, spawn_request &req)
         if (!first.empty())
             app = first[0];
     }
-    if (app.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return false;
-    }
-    if (!full_unix_name(app, req.program))
-        return false;
+    if (app.empty())
+        return ERROR_FILE_NOT_FOUND;
+    result<std::string> program = unix_name_of(app);
+    if (!program)
+        return program.code;
+    req.program = std::move(program.value);
 
     req.argv.push_back(req.program);
     for (size_t i = 1; i < words.size(); ++i)
         req.argv.push_back(utf16_to_utf8(words[i]));
-    return true;
+    return ERROR_SUCCESS;
 }
 
 /* The working folder must be one: ERROR_DIRECTORY when it is missing or not a folder,
  * ERROR_FILENAME_EXCED_RANGE when its name is over the system's limit. */
-bool check_directory(const std::string &unix_dir)
+DWORD check_directory(const std::string &unix_dir)
 {
     if (unix_dir.empty())
-        return true;
+        return ERROR_SUCCESS;
     struct stat st;
     if (stat(unix_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return true;
+        return ERROR_SUCCESS;
     DWORD code = errno == ENAMETOOLONG ? ERROR_FILENAME_EXCED_RANGE : ERROR_DIRECTORY;
     HOST_TRACE("bad directory %s -> %u\n", unix_dir.c_str(), code);
-    SetLastError(code);
-    return false;
+    return code;
 }
 
-bool resolve_directory(LPCWSTR current_dir, spawn_request &req)
+DWORD resolve_directory(LPCWSTR current_dir, spawn_request &req)
 {
     if (!current_dir)
-        return true;
-    if (!full_unix_name(current_dir, req.dir)) {
-        DWORD code = GetLastError() == ERROR_FILENAME_EXCED_RANGE ? ERROR_FILENAME_EXCED_RANGE
-                                                                   : ERROR_DIRECTORY;
+        return ERROR_SUCCESS;
+    result<std::string> dir = unix_name_of(current_dir);
+    if (!dir) {
+        DWORD code = dir.code == ERROR_FILENAME_EXCED_RANGE ? ERROR_FILENAME_EXCED_RANGE
+                                                            : ERROR_DIRECTORY;
         HOST_TRACE("bad directory %s -> %u\n", debugstr_w(current_dir), code);
-        SetLastError(code);
-        return false;
+        return code;
     }
+    req.dir = std::move(dir.value);
     return check_directory(req.dir);
 }
 
 /* The extended start-up information: the machine the child runs as. */
-bool read_attributes(DWORD flags, const STARTUPINFOW *startup_info, spawn_request &req)
+DWORD read_attributes(DWORD flags, const STARTUPINFOW *startup_info, spawn_request &req)
 {
     if (!(flags & EXTENDED_STARTUPINFO_PRESENT))
-        return true;
-    if (startup_info->cb < sizeof(STARTUPINFOEXW)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
+        return ERROR_SUCCESS;
+    if (startup_info->cb < sizeof(STARTUPINFOEXW))
+        return ERROR_INVALID_PARAMETER;
     auto *ex = reinterpret_cast<const STARTUPINFOEXW *>(startup_info);
     WORD machine = 0;
     bool present = false;
-    if (ex->lpAttributeList && !attribute_machine(ex->lpAttributeList, &machine, &present)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
+    if (ex->lpAttributeList && !attribute_machine(ex->lpAttributeList, &machine, &present))
+        return ERROR_INVALID_PARAMETER;
     if (present && !machine_runs(machine, &req.linux32)) {
         WARN("machine %#x cannot run here\n", machine);
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return false;
+        return ERROR_NOT_SUPPORTED;
     }
-    return true;
+    return ERROR_SUCCESS;
 }
 
 /* Priority, console, handle inheritance and environment from the flags and arguments. */
@@ -416,26 +404,18 @@ process_object::~process_object()
         close(pidfd);
 }
 
-object_ref<process_object> process_from(HANDLE h)
+result<HANDLE> process_handle_for_pid(int pid) try
 {
-    return object_from<process_object>(h, object::process);
-}
-
-HANDLE process_handle_for_pid(int pid) try
-{
+    /* Made first: once the pidfd is open, nothing is left that could fail. */
+    pending_handle handle(unstarted_process());
     int pidfd = open_pidfd(pid);
-    if (pidfd == -1 && errno != ENOSYS) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    try {
-        return new_process_handle(pid, pidfd);
-    } catch (...) {
-        if (pidfd >= 0)
-            close(pidfd);
-        throw;
-    }
-} HOST_GUARD(HANDLE(nullptr))
+    if (pidfd == -1 && errno != ENOSYS)
+        return failure{ERROR_INVALID_PARAMETER};
+    started_process(handle.get(), pid, pidfd);
+    return handle.hand_out();
+} catch (const std::bad_alloc &) {
+    return failure{ERROR_NOT_ENOUGH_MEMORY}; /* the shell's start has happened: no throw */
+}
 
 } // namespace host
 
@@ -445,9 +425,11 @@ using host::process_object;
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) try
 {
     HOST_TRACE("%p %u\n", handle, milliseconds);
-    auto p = host::process_from(handle);
-    if (!p)
+    auto p = host::object_of<process_object>(handle, host::object::process);
+    if (!p) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
+    }
 
     const long long deadline =
         milliseconds == INFINITE ? 0 : host::now_ms() + static_cast<long long>(milliseconds);
@@ -461,16 +443,20 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) try
                 return WAIT_TIMEOUT;
             timeout = left > INT_MAX ? INT_MAX : static_cast<int>(left);
         }
-        if (!host::wait_a_while(p.get(), timeout))
+        if (DWORD err = host::wait_a_while(p.get(), timeout)) {
+            SetLastError(err);
             return WAIT_FAILED;
+        }
     }
 } HOST_GUARD(static_cast<DWORD>(WAIT_FAILED))
 
 BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exit_code) try
 {
-    auto p = host::process_from(process);
-    if (!p)
+    auto p = host::object_of<process_object>(process, host::object::process);
+    if (!p) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
     if (!exit_code) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -41,9 +41,6 @@ bool watchdog_settled(watchdog_link &l, int timeout_ms);
 int watchdog_socket(watchdog_link &l);
 void watch_for_hang_up(process_object *p, const std::shared_ptr<watchdog_link> &link);
 
-/* The process object for a handle, held for the call, or empty with ERROR_INVALID_HANDLE. */
-object_ref<process_object> process_from(HANDLE h);
-
 } // namespace host
 
 #endif /* QUOR_PROCESS_OBJECT_H */

@@ -17,10 +17,12 @@
  *    has since given a handler would come out of exec at its default, so those few (none
  *    at all in an ordinary session) are set back to "ignore".
  */
+#include "core/unique_fd.h"
 #include "process/child_setup.h"
 #include "process/child_start.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -74,12 +76,12 @@ bool status_mask(const char *text, const char *field, uint64_t *mask)
 bool read_status_masks(uint64_t *ignored, uint64_t *blocked)
 {
     char text[2048];
-    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    unique_fd fd(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
         return false;
     size_t got = 0;
     for (;;) {
-        ssize_t n = read(fd, text + got, sizeof text - 1 - got);
+        ssize_t n = read(fd.get(), text + got, sizeof text - 1 - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -88,7 +90,6 @@ bool read_status_masks(uint64_t *ignored, uint64_t *blocked)
         if (got == sizeof text - 1)
             break;
     }
-    close(fd);
     text[got] = 0;
     return status_mask(text, "\nSigIgn:\t", ignored) && status_mask(text, "\nSigBlk:\t", blocked);
 }

@@ -20,15 +20,15 @@
 namespace host {
 
 /* The program (the application name, else the line's first word) by its Unix name, then
- * the line's other words as its arguments; FALSE with the last error set. */
-bool resolve_program(LPCWSTR app_name, LPCWSTR cmd_line, spawn_request &req);
+ * the line's other words as its arguments; each step gives ERROR_SUCCESS or its code. */
+DWORD resolve_program(LPCWSTR app_name, LPCWSTR cmd_line, spawn_request &req);
 /* The working folder must be one: ERROR_DIRECTORY when it is missing or not a folder,
  * ERROR_FILENAME_EXCED_RANGE when its name is over the system's limit. */
-bool check_directory(const std::string &unix_dir);
+DWORD check_directory(const std::string &unix_dir);
 /* The DOS working folder (null: the caller's) into req.dir, checked as above. */
-bool resolve_directory(LPCWSTR current_dir, spawn_request &req);
+DWORD resolve_directory(LPCWSTR current_dir, spawn_request &req);
 /* The extended start-up information: the machine the child runs as. */
-bool read_attributes(DWORD flags, const STARTUPINFOW *startup_info, spawn_request &req);
+DWORD read_attributes(DWORD flags, const STARTUPINFOW *startup_info, spawn_request &req);
 /* Priority, console, handle inheritance and environment from the flags and arguments. */
 void read_options(DWORD flags, BOOL inherit_handles, LPVOID environment, spawn_request &req);
 /* STARTF_USESTDHANDLES: the child's descriptors 0 to 2, their objects held in `held`
@@ -36,12 +36,10 @@ void read_options(DWORD flags, BOOL inherit_handles, LPVOID environment, spawn_r
 void read_std_handles(const STARTUPINFOW &si, spawn_request &req,
                       std::vector<object_ref<object>> &held);
 
-/* The process handle of a started child (its pidfd, -1 for none, goes with it). */
-HANDLE new_process_handle(pid_t pid, int pidfd);
-/* After a start that failed with ERROR_FILE_NOT_FOUND: when the program is there, a
- * script whose interpreter is missing, a warn line names the interpreter (the code stays
- * exec's). */
-void tell_missing_interpreter(const std::string &program);
+/* After a start that failed with `code` ERROR_FILE_NOT_FOUND: when the program is there,
+ * a script whose interpreter is missing, a warn line names the interpreter (the code
+ * stays exec's). */
+void tell_missing_interpreter(const std::string &program, DWORD code);
 /* The process object of a start, made (and entered as a pending_handle) before its child
  * is started, so that nothing is left to fail once the child runs; started_process fills
  * it in. Dropped unfilled, it reaps nothing. */

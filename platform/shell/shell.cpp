@@ -223,14 +223,18 @@ struct resolved {
 };
 
 /* GetFullPathNameW first, so relative, root-relative and "/"-written names resolve as on
- * Windows; then the drive table. */
-bool resolve(std::u16string_view name, resolved &out)
+ * Windows; then the drive table. ERROR_SUCCESS, or why the name has no Unix name. */
+DWORD resolve(std::u16string_view name, resolved &out)
 {
-    return host::full_unix_name(name, out.unix_name, &out.dos);
+    host::result<std::string> unix_name = host::unix_name_of(name, &out.dos);
+    if (!unix_name)
+        return unix_name.code;
+    out.unix_name = std::move(unix_name.value);
+    return ERROR_SUCCESS;
 }
 
 /* name taken against the directory dir (a DOS name, or empty for the current one). */
-bool resolve_in(std::u16string_view dir, std::u16string_view name, resolved &out)
+DWORD resolve_in(std::u16string_view dir, std::u16string_view name, resolved &out)
 {
     if (dir.empty() || !is_relative(name))
         return resolve(name, out);
@@ -264,13 +268,13 @@ outcome start_executable(SHELLEXECUTEINFOW *info, const resolved &exe, const std
     HOST_TRACE("starting %s\n", debugstr_w(exe.dos.c_str()));
     /* SEE_MASK_NO_CONSOLE: the program shares the caller's console. */
     DWORD flags = (info->fMask & SEE_MASK_NO_CONSOLE) ? 0 : CREATE_NEW_CONSOLE;
-    HANDLE process = host::start_process(exe.unix_name, argv, dir, flags, info->nShow);
+    host::result<HANDLE> process = host::start_process(exe.unix_name, argv, dir, flags, info->nShow);
     if (!process)
-        return from_error(GetLastError());
+        return from_error(process.code);
     if (info->fMask & SEE_MASK_NOCLOSEPROCESS)
-        info->hProcess = process;
+        info->hProcess = process.value;
     else
-        CloseHandle(process);
+        CloseHandle(process.value);
     return ok;
 }
 
@@ -338,7 +342,7 @@ std::unordered_set<std::u16string> listing(std::u16string_view dir, std::u16stri
 bool executable_in(std::u16string_view dir, std::u16string_view candidate, resolved &found)
 {
     struct stat st;
-    if (!resolve_in(dir, candidate, found) || stat(found.unix_name.c_str(), &st) != 0 ||
+    if (resolve_in(dir, candidate, found) != ERROR_SUCCESS || stat(found.unix_name.c_str(), &st) != 0 ||
         !S_ISREG(st.st_mode) || !is_executable(found))
         return false;
     HOST_TRACE("found %s\n", debugstr_w(found.dos.c_str()));
@@ -471,7 +475,7 @@ outcome launch(const host::gio_table &g, SHELLEXECUTEINFOW *info, GAppInfo *app,
     if (rec.pid > 0)
         host::request_program_window_state(rec.pid, -1, info->nShow);
     if (rec.pid > 0 && (info->fMask & SEE_MASK_NOCLOSEPROCESS))
-        info->hProcess = host::process_handle_for_pid(rec.pid);
+        info->hProcess = host::process_handle_for_pid(rec.pid).value; /* null when it fails */
     return ok;
 }
 
@@ -605,11 +609,10 @@ outcome working_folder(LPCWSTR name, resolved &dir)
 {
     if (!name || !*name)
         return ok;
-    if (!resolve(name, dir)) {
+    if (DWORD unmapped = resolve(name, dir)) {
         HOST_TRACE("directory %s has no Unix name\n", debugstr_w(name));
-        return bad_folder(GetLastError() == ERROR_FILENAME_EXCED_RANGE
-                              ? ERROR_FILENAME_EXCED_RANGE
-                              : ERROR_DIRECTORY);
+        return bad_folder(unmapped == ERROR_FILENAME_EXCED_RANGE ? ERROR_FILENAME_EXCED_RANGE
+                                                                 : ERROR_DIRECTORY);
     }
     struct stat st;
     if (stat(dir.unix_name.c_str(), &st) != 0) {
@@ -635,8 +638,8 @@ outcome working_folder(LPCWSTR name, resolved &dir)
 outcome file_uri(const host::gio_table &g, const request &rq, std::string &uri)
 {
     resolved target;
-    if (!resolve_in(rq.dir.dos, rq.file, target))
-        return GetLastError() == ERROR_PATH_NOT_FOUND ? path_not_found : not_found;
+    if (DWORD unmapped = resolve_in(rq.dir.dos, rq.file, target))
+        return unmapped == ERROR_PATH_NOT_FOUND ? path_not_found : not_found;
     struct stat st;
     if (stat(target.unix_name.c_str(), &st) != 0)
         return errno == EACCES         ? access_denied
@@ -694,7 +697,8 @@ outcome open_url(const request &rq, const std::u16string &scheme)
 /* Where the name leads, relative names taken against the working folder. */
 struct lookup {
     resolved target;
-    bool mapped = false; /* it has a Unix name (else the last error says why not) */
+    bool mapped = false; /* it has a Unix name (else unmapped says why not) */
+    DWORD unmapped = ERROR_SUCCESS;
     int error = 0;       /* why stat failed, when it did */
     struct stat st {};
 };
@@ -702,7 +706,8 @@ struct lookup {
 lookup look_up(const request &rq)
 {
     lookup l;
-    l.mapped = resolve_in(rq.dir.dos, rq.file, l.target);
+    l.unmapped = resolve_in(rq.dir.dos, rq.file, l.target);
+    l.mapped = l.unmapped == ERROR_SUCCESS;
     if (l.mapped && stat(l.target.unix_name.c_str(), &l.st) != 0)
         l.error = errno;
     return l;
@@ -731,7 +736,7 @@ outcome why_missing(const request &rq, const lookup &l)
 {
     HOST_TRACE("%s not found\n", debugstr_w(rq.file.c_str()));
     if (!l.mapped)
-        return GetLastError() == ERROR_PATH_NOT_FOUND ? path_not_found : not_found;
+        return l.unmapped == ERROR_PATH_NOT_FOUND ? path_not_found : not_found;
     /* A name the system cannot take is too long, whether or not its folders exist (a
      * current folder deeper than the limit makes every relative name one). */
     if (l.error == ENAMETOOLONG)

@@ -37,13 +37,16 @@
 #include <windows.h>
 
 #include "core/environment.h"
+#include "core/errors.h"
 #include "core/guard.h"
+#include "core/unique_fd.h"
 
 #include <quor/debug.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -86,7 +89,15 @@ bool readable_by(int fd, long long deadline)
     }
 }
 
-std::string random_token()
+/* A failed step of making the meeting point: its trace line with the system's reason,
+ * and the code. */
+DWORD step_failed(const char *step, int err)
+{
+    HOST_TRACE("meeting point: %s: %s\n", step, strerror(err));
+    return error_from_errno(err);
+}
+
+result<std::string> random_token()
 {
     unsigned char bytes[console_host_protocol::token_length / 2];
     size_t got = 0;
@@ -95,7 +106,7 @@ std::string random_token()
         if (n > 0)
             got += static_cast<size_t>(n);
         else if (errno != EINTR)
-            return std::string();
+            return failure{step_failed("getrandom", errno)};
     }
     static const char hex[] = "0123456789abcdef";
     std::string token;
@@ -117,6 +128,7 @@ bool plain_path(const std::string &path)
     return true;
 }
 
+/* A folder opened without following a link in its last step; -1 with errno set. */
 int open_folder(int at, const char *name)
 {
     int fd;
@@ -126,78 +138,74 @@ int open_folder(int at, const char *name)
     return fd;
 }
 
-/* The base folder, open: XDG_RUNTIME_DIR when it is this user's alone, else /tmp.
- * -1 with errno ELOOP when XDG_RUNTIME_DIR is a link; -1 with errno otherwise. */
-int open_base(std::string &name)
+/* The base folder, open: XDG_RUNTIME_DIR when it is this user's alone, else /tmp; its
+ * name goes to `name`. ERROR_DIRECTORY when XDG_RUNTIME_DIR is a link. */
+result<unique_fd> open_base(std::string &name)
 {
     std::string runtime = unix_getenv("XDG_RUNTIME_DIR").value_or("");
     while (runtime.size() > 1 && runtime.back() == '/')
         runtime.pop_back();
     if (!runtime.empty() && runtime[0] == '/' && plain_path(runtime)) {
-        int fd = open_folder(AT_FDCWD, runtime.c_str());
-        if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+        unique_fd fd(open_folder(AT_FDCWD, runtime.c_str()));
+        if (fd.get() < 0 && (errno == ELOOP || errno == ENOTDIR)) {
             struct stat st;
             if (lstat(runtime.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-                errno = ELOOP;
-                return -1;
+                HOST_TRACE("meeting point: %s is a symbolic link\n", runtime.c_str());
+                return failure{ERROR_DIRECTORY};
             }
         }
         struct stat st;
         /* In a folder others may write to, our folder could be renamed away and another
          * put in its place before the console host connects. */
-        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0) {
+        if (fd.get() >= 0 && fstat(fd.get(), &st) == 0 && st.st_uid == geteuid() &&
+            (st.st_mode & 077) == 0) {
             name = runtime;
             return fd;
         }
-        if (fd >= 0)
-            ::close(fd);
         HOST_TRACE("%s is not private to this user, the meeting point goes to /tmp\n",
                    runtime.c_str());
     } else if (!runtime.empty()) {
         HOST_TRACE("XDG_RUNTIME_DIR is not a plain absolute name, the meeting point goes to /tmp\n");
     }
-    int fd = open_folder(AT_FDCWD, "/tmp");
+    unique_fd fd(open_folder(AT_FDCWD, "/tmp"));
+    if (fd.get() < 0)
+        return failure{step_failed("/tmp", errno)};
     struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 &&
-        (st.st_uid == 0 || st.st_uid == geteuid()) &&
+    if (fstat(fd.get(), &st) == 0 && (st.st_uid == 0 || st.st_uid == geteuid()) &&
         ((st.st_mode & S_ISVTX) || (st.st_mode & 022) == 0)) {
         name = "/tmp";
         return fd;
     }
-    if (fd >= 0) {
-        ::close(fd);
-        errno = EPERM;
-    }
-    return -1;
+    return failure{step_failed("/tmp is not safe to use", EPERM)};
 }
 
 /* A new folder in base of our own, mode 0700, made and opened without following a link;
- * its name goes to `name`. -1 with errno set. */
-int make_private_folder(int base, std::string &name)
+ * its name goes to `name`. One that was made but fails the checks is left alone: its name
+ * may stand for something else by now. */
+result<unique_fd> make_private_folder(int base, std::string &name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string random = random_token();
-        if (random.empty())
-            return -1;
-        name = "quor-console." + random.substr(0, 12);
-        if (mkdirat(base, name.c_str(), 0700) != 0) {
+        result<std::string> random = random_token();
+        if (!random)
+            return failure{random.code};
+        std::string candidate = "quor-console." + random.value.substr(0, 12);
+        if (mkdirat(base, candidate.c_str(), 0700) != 0) {
             if (errno == EEXIST || errno == EINTR)
                 continue;
-            return -1;
+            return failure{step_failed("mkdir", errno)};
         }
-        int fd = open_folder(base, name.c_str());
+        unique_fd fd(open_folder(base, candidate.c_str()));
+        if (fd.get() < 0)
+            return failure{step_failed("open of our folder", errno)};
         struct stat st;
-        if (fd >= 0 && fchmod(fd, 0700) == 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
-            (st.st_mode & 0777) == 0700)
+        if (fchmod(fd.get(), 0700) == 0 && fstat(fd.get(), &st) == 0 && st.st_uid == geteuid() &&
+            (st.st_mode & 0777) == 0700) {
+            name.swap(candidate); /* cannot throw: the folder is never left unnamed */
             return fd;
-        int err = fd >= 0 ? EPERM : errno;
-        if (fd >= 0)
-            ::close(fd);
-        errno = err;
-        return -1;
+        }
+        return failure{step_failed("our folder is not private", EPERM)};
     }
-    errno = EEXIST;
-    return -1;
+    return failure{step_failed("mkdir", EEXIST)};
 }
 
 bool peer_is_user(int conn, uid_t uid)
@@ -230,8 +238,7 @@ verdict check_token(const console_rendezvous &r, int conn)
     char buf[console_host_protocol::token_length + 1];
     int fd;
     ssize_t n = console_host_protocol::receive_packet(conn, buf, sizeof buf, &fd, MSG_DONTWAIT);
-    if (fd >= 0)
-        ::close(fd);
+    unique_fd stray(fd);
     if (n != static_cast<ssize_t>(r.token.size()) || r.token.compare(0, r.token.size(), buf,
                                                                     static_cast<size_t>(n)) != 0) {
         HOST_TRACE("a connection with a wrong token, refused\n");
@@ -250,91 +257,80 @@ bool receive_terminal(int conn, long long deadline, handed_terminal &out)
     char term[console_host_protocol::term_max + 1];
     int fd;
     ssize_t n = console_host_protocol::receive_packet(conn, term, sizeof term - 1, &fd, MSG_DONTWAIT);
+    unique_fd tty(fd);
     /* An empty TERM is a packet of no bytes with the terminal; the end of the connection
      * carries no descriptor. */
-    if (n < 0 || fd < 0 || !isatty(fd)) {
-        HOST_TRACE("the console host sent no terminal (%zd, fd %d)\n", n, fd);
-        if (fd >= 0)
-            ::close(fd);
+    if (n < 0 || tty.get() < 0 || !isatty(tty.get())) {
+        HOST_TRACE("the console host sent no terminal (%zd, fd %d)\n", n, tty.get());
         return false;
     }
-    out.tty = fd;
     size_t len = static_cast<size_t>(n);
     if (term_name_ok(term, len))
         out.term.assign(term, len);
     else
         HOST_TRACE("ignoring an odd TERM from the console host\n");
+    out.tty = tty.release();
     return true;
 }
 
 } // namespace
 
-bool console_rendezvous::open()
+DWORD console_rendezvous::create()
 {
-    token = random_token();
-    if (token.empty())
-        return false;
+    result<std::string> new_token = random_token();
+    if (!new_token)
+        return new_token.code;
+    token = std::move(new_token.value);
     std::string base_name;
-    base_fd = open_base(base_name);
-    if (base_fd < 0)
-        return false;
+    result<unique_fd> base = open_base(base_name);
+    if (!base)
+        return base.code;
+    base_fd = std::move(base.value);
     /* The socket's name has to fit into sun_path with room to spare. */
     if (base_name.size() + sizeof "/quor-console.123456789012/s" >= sizeof(sockaddr_un::sun_path)) {
         HOST_TRACE("%s is too long a name for a socket, the meeting point goes to /tmp\n",
                    base_name.c_str());
-        ::close(base_fd);
-        base_fd = open_folder(AT_FDCWD, "/tmp");
+        base_fd.reset(open_folder(AT_FDCWD, "/tmp"));
         base_name = "/tmp";
-        if (base_fd < 0)
-            return false;
+        if (base_fd.get() < 0)
+            return step_failed("/tmp", errno);
     }
-    folder_fd = make_private_folder(base_fd, folder);
-    if (folder_fd < 0) {
-        int err = errno;
-        folder.clear();
+    result<unique_fd> made = make_private_folder(base_fd.get(), folder);
+    if (!made) {
         close();
-        errno = err;
-        return false;
+        return made.code;
     }
+    folder_fd = std::move(made.value);
     dir = base_name + "/" + folder;
     path = dir + "/s";
-    listen_fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listen_fd < 0) {
-        int err = errno;
+    listen_fd.reset(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (listen_fd.get() < 0) {
+        DWORD code = step_failed("socket", errno);
         close();
-        errno = err;
-        return false;
+        return code;
     }
     struct sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
-    snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d/s", folder_fd);
-    if (bind(listen_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        listen(listen_fd, 16) != 0) {
-        int err = errno;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d/s", folder_fd.get());
+    if (bind(listen_fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        listen(listen_fd.get(), 16) != 0) {
+        DWORD code = step_failed("bind", errno);
         close();
-        errno = err;
-        return false;
+        return code;
     }
-    return true;
+    return ERROR_SUCCESS;
 }
 
 void console_rendezvous::close()
 {
-    if (listen_fd >= 0) {
-        ::close(listen_fd);
-        listen_fd = -1;
+    listen_fd.reset();
+    if (folder_fd.get() >= 0) {
+        unlinkat(folder_fd.get(), "s", 0);
+        folder_fd.reset();
     }
-    if (folder_fd >= 0) {
-        unlinkat(folder_fd, "s", 0);
-        ::close(folder_fd);
-        folder_fd = -1;
-    }
-    if (base_fd >= 0) {
-        if (!folder.empty())
-            unlinkat(base_fd, folder.c_str(), AT_REMOVEDIR);
-        ::close(base_fd);
-        base_fd = -1;
-    }
+    if (base_fd.get() >= 0 && !folder.empty())
+        unlinkat(base_fd.get(), folder.c_str(), AT_REMOVEDIR);
+    base_fd.reset();
     folder.clear();
     path.clear();
     dir.clear();
@@ -343,33 +339,24 @@ void console_rendezvous::close()
 namespace {
 
 struct pending_connection {
-    int fd;
+    unique_fd fd;
     long long deadline;
 };
 
 /* Connections read side by side; more than this and the oldest gives way. */
 constexpr size_t pending_max = 16;
 
-void drop_all(std::vector<pending_connection> &pending)
-{
-    for (const pending_connection &p : pending)
-        ::close(p.fd);
-    pending.clear();
-}
-
 /* The host with the right token: it gets the title, then hands over its terminal. */
-host_outcome hand_over(console_rendezvous &r, pending_connection conn, const std::string &title,
-                       handed_terminal &out)
+host_outcome hand_over(console_rendezvous &r, unique_fd conn, long long deadline,
+                       const std::string &title, handed_terminal &out)
 {
     /* The token is spent: whatever happens now, nobody else gets in. */
     r.close();
     std::string packet = "t" + title.substr(0, console_host_protocol::title_max);
-    if (!console_host_protocol::send_packet(conn.fd, packet.data(), packet.size(), -1) ||
-        !receive_terminal(conn.fd, conn.deadline, out)) {
-        ::close(conn.fd);
+    if (!console_host_protocol::send_packet(conn.get(), packet.data(), packet.size(), -1) ||
+        !receive_terminal(conn.get(), deadline, out))
         return host_outcome::failed;
-    }
-    out.connection = conn.fd;
+    out.connection = conn.release();
     return host_outcome::handed_over;
 }
 
@@ -387,7 +374,6 @@ host_outcome await_console_host(console_rendezvous &r, int terminal_pidfd, int t
         for (size_t i = 0; i < pending.size();) {
             if (pending[i].deadline <= now) {
                 HOST_TRACE("a connection sent nothing in time, dropped\n");
-                ::close(pending[i].fd);
                 pending.erase(pending.begin() + static_cast<long>(i));
             } else {
                 ++i;
@@ -395,24 +381,21 @@ host_outcome await_console_host(console_rendezvous &r, int terminal_pidfd, int t
         }
         if (terminal_gone && pending.empty())
             return host_outcome::terminal_exited;
-        if (now >= deadline) {
-            drop_all(pending);
+        if (now >= deadline)
             return host_outcome::timed_out;
-        }
         long long wake = deadline;
         for (const pending_connection &p : pending)
             wake = p.deadline < wake ? p.deadline : wake;
 
         std::vector<struct pollfd> pfd;
-        pfd.push_back({r.listen_fd, POLLIN, 0});
+        pfd.push_back({r.listen_fd.get(), POLLIN, 0});
         pfd.push_back({terminal_gone ? -1 : terminal_pidfd, POLLIN, 0});
         for (const pending_connection &p : pending)
-            pfd.push_back({p.fd, POLLIN, 0});
+            pfd.push_back({p.fd.get(), POLLIN, 0});
         int ready = poll(pfd.data(), pfd.size(), ms_left(wake));
         if (ready == -1) {
             if (errno == EINTR)
                 continue;
-            drop_all(pending);
             return host_outcome::failed;
         }
         if (ready == 0)
@@ -423,37 +406,33 @@ host_outcome await_console_host(console_rendezvous &r, int terminal_pidfd, int t
         for (size_t i = pending.size(); i-- > 0;) {
             if (!pfd[i + 2].revents)
                 continue;
-            pending_connection conn = pending[i];
+            pending_connection conn = std::move(pending[i]);
             pending.erase(pending.begin() + static_cast<long>(i));
-            if (check_token(r, conn.fd) == verdict::accepted) {
-                drop_all(pending);
-                return hand_over(r, conn, title, out);
+            if (check_token(r, conn.fd.get()) == verdict::accepted) {
+                pending.clear();
+                return hand_over(r, std::move(conn.fd), conn.deadline, title, out);
             }
-            ::close(conn.fd);
         }
         if (pfd[0].revents & POLLIN) {
             for (;;) {
-                int conn = accept4(r.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (conn < 0) {
+                unique_fd conn(accept4(r.listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (conn.get() < 0) {
                     if (errno == EINTR || errno == ECONNABORTED)
                         continue;
                     if (errno == EAGAIN)
                         break;
-                    drop_all(pending);
                     return host_outcome::failed;
                 }
-                if (!peer_is_user(conn, r.peer_uid)) {
+                if (!peer_is_user(conn.get(), r.peer_uid)) {
                     HOST_TRACE("a connection of another user, refused\n");
-                    ::close(conn);
                     continue;
                 }
                 if (pending.size() == pending_max) {
                     HOST_TRACE("too many connections at once, the oldest is dropped\n");
-                    ::close(pending.front().fd);
                     pending.erase(pending.begin());
                 }
                 long long conn_deadline = monotonic_ms() + r.connection_timeout_ms;
-                pending.push_back({conn, conn_deadline < deadline ? conn_deadline : deadline});
+                pending.push_back({std::move(conn), conn_deadline < deadline ? conn_deadline : deadline});
             }
         }
         if (pfd[1].revents)

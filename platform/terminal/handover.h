@@ -6,6 +6,10 @@
 #ifndef QUOR_TERMINAL_HANDOVER_H
 #define QUOR_TERMINAL_HANDOVER_H
 
+#include "core/unique_fd.h"
+
+#include <windows.h>
+
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
@@ -16,7 +20,7 @@ struct console_rendezvous {
     std::string dir;   /* the private folder (mode 0700), by name, for the host and traces */
     std::string path;  /* the socket in it, the name the console host connects to */
     std::string token; /* what the right host sends first */
-    int listen_fd = -1;
+    unique_fd listen_fd;
     uid_t peer_uid = geteuid();       /* the one user whose connection counts */
     int connection_timeout_ms = 2000; /* for one connection to say all it has to say */
 
@@ -25,22 +29,25 @@ struct console_rendezvous {
     console_rendezvous &operator=(const console_rendezvous &) = delete;
     ~console_rendezvous() { close(); }
 
-    /* Makes the folder, the token and the listening socket; FALSE with errno set (ELOOP:
-     * XDG_RUNTIME_DIR is a symbolic link, which is refused rather than used or passed
-     * over). */
-    bool open();
+    /* Makes the folder, the token and the listening socket: ERROR_SUCCESS, or the code of
+     * what failed (a trace line names the step and the system's reason).
+     * ERROR_DIRECTORY: XDG_RUNTIME_DIR is a symbolic link, which is refused rather than
+     * used or passed over; no other failure gives that code. */
+    DWORD create();
     /* Stops listening and removes the socket and the folder (a later connection is
      * refused). Safe to call twice. */
     void close();
 
 private:
-    int base_fd = -1;    /* the runtime folder or /tmp, checked on this descriptor */
-    int folder_fd = -1;  /* our folder in it */
+    unique_fd base_fd;   /* the runtime folder or /tmp, checked on this descriptor */
+    unique_fd folder_fd; /* our folder in it */
     std::string folder;  /* our folder's name in base_fd */
 };
 
 enum class host_outcome { handed_over, terminal_exited, timed_out, failed };
 
+/* What a hand-over gives the caller, whose descriptors they then are (new_console.cpp
+ * takes them over). */
 struct handed_terminal {
     int tty = -1;     /* close-on-exec */
     std::string term; /* checked: letters, digits and ._+- only; else empty */

@@ -105,12 +105,12 @@ void open_window(const terminal_choice &terminal, const std::string &host_progra
                  new_console &out)
 {
     console_rendezvous meeting;
-    if (!meeting.open()) {
-        if (errno == ELOOP)
+    if (DWORD failed = meeting.create()) {
+        if (failed == ERROR_DIRECTORY)
             WARN("XDG_RUNTIME_DIR %s is a symbolic link, refused; the console is a session of its own\n",
                  unix_getenv("XDG_RUNTIME_DIR").value_or("").c_str());
         else
-            ERR("cannot make a meeting point for the console host: %s\n", strerror(errno));
+            ERR("cannot make a meeting point for the console host (error %u)\n", failed);
         return;
     }
     bool show_honoured = true;
@@ -184,7 +184,7 @@ new_console::~new_console()
         close(host);
 }
 
-bool open_new_console(const std::string &unix_program, const WCHAR *title, int show,
+DWORD open_new_console(const std::string &unix_program, const WCHAR *title, int show,
                       new_console &out)
 {
     HOST_TRACE("%s title %s show %d\n", unix_program.c_str(), debugstr_w(title), show);
@@ -192,37 +192,36 @@ bool open_new_console(const std::string &unix_program, const WCHAR *title, int s
     out.term.clear();
     out.graphical = false;
     if (DWORD refused = program_start_check(unix_program); refused != ERROR_SUCCESS) {
-        SetLastError(refused);
-        return false;
+        return refused;
     }
     if (!on_desktop()) {
         HOST_TRACE("no desktop, the console is a session of its own\n");
-        return true;
+        return ERROR_SUCCESS;
     }
     terminal_choice terminal;
     std::string wanted;
     terminal_lookup lookup = find_terminal(terminal, wanted);
     if (lookup == terminal_lookup::off) {
         HOST_TRACE("windows are off, the console is a session of its own\n");
-        return true;
+        return ERROR_SUCCESS;
     }
     program_verdict verdict = classify_program(unix_program);
     HOST_TRACE("%s: %s\n", unix_program.c_str(), verdict.rule.c_str());
     if (verdict.kind == program_kind::graphical) {
         out.graphical = true;
-        return true;
+        return ERROR_SUCCESS;
     }
     if (lookup == terminal_lookup::missing) {
         WARN("cannot start %s: not found, the console is a session of its own\n", wanted.c_str());
-        return true;
+        return ERROR_SUCCESS;
     }
     std::string host_program = find_console_host();
     if (host_program.empty()) {
         WARN("the console host quor-console-host is not installed, the console is a session of its own\n");
-        return true;
+        return ERROR_SUCCESS;
     }
     open_window(terminal, host_program, unix_program, window_title(unix_program, title), show, out);
-    return true;
+    return ERROR_SUCCESS;
 }
 
 void attach_new_console(new_console &console, int pidfd)

@@ -31,12 +31,12 @@ struct new_console {
 };
 
 /* Opens a window for a start whose program (its Unix name, already resolved) is checked
- * before anything is shown. Returns FALSE with the last error set only when the program
- * cannot be started at all (no window was opened); TRUE otherwise, with out.tty -1 when
+ * before anything is shown. Returns the code only when the program cannot be started at
+ * all (no window was opened); ERROR_SUCCESS otherwise, with out.tty -1 when
  * the child is to get a session of its own instead of a window (out.graphical set when
  * that is because it is a graphical program on a desktop). `title` is the window's
  * title (null: the application's name), `show` the SW_* state (or -1: none given). */
-bool open_new_console(const std::string &unix_program, const WCHAR *title, int show,
+DWORD open_new_console(const std::string &unix_program, const WCHAR *title, int show,
                       new_console &out);
 /* After the child has started: the console host gets its pidfd, and out's descriptors
  * are closed. */

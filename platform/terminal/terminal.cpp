@@ -48,6 +48,8 @@
 #include <windows.h>
 
 #include "core/environment.h"
+#include "core/guard.h"
+#include "process/child_clone.h"
 #include "process/child_setup.h"
 
 #include <quor/debug.h>
@@ -311,43 +313,51 @@ std::vector<std::string> terminal_command(const terminal_choice &t, const std::s
 
 namespace {
 
-/* The terminal's side after the second fork: async-signal-safe calls only. */
-[[noreturn]] void exec_terminal(char *const *argv)
+/* What the terminal's middle process and the terminal start from, in the memory all three
+ * share until the terminal's exec. */
+struct terminal_start {
+    char *const *argv;
+    DWORD clone_error = ERROR_SUCCESS;
+    pid_t terminal = -1;
+    int pidfd = -1;
+    child_report report; /* the terminal's */
+};
+
+/* The terminal's own step: a session of its own, /dev/null for its standard handles and
+ * no other descriptor, every signal at its default. */
+CHILD_SIDE void terminal_setup(void *, child_report *report)
 {
-    setsid();
-    int null = open("/dev/null", O_RDWR);
+    syscall(SYS_setsid);
+    int null = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR));
     if (null < 0)
-        _exit(127);
+        child_fail(report, stage_setup, errno);
     for (int fd = 0; fd <= 2; ++fd)
-        if (null != fd && dup2(null, fd) == -1)
-            _exit(127);
+        if (null != fd && syscall(SYS_dup3, null, fd, 0) == -1)
+            child_fail(report, stage_setup, errno);
     close_descriptors_from(3, nullptr, 0);
     set_dispositions(0);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(argv[0], argv, environ);
-    _exit(127);
 }
 
-bool write_all(int fd, const void *data, size_t len)
+/* The middle process's step: it starts the terminal, waits for its exec and ends, so that
+ * the terminal is reparented (to init or the nearest subreaper) and never a zombie of the
+ * caller's. Its descriptors are the caller's (share_descriptors), so the terminal's pidfd,
+ * taken at the terminal's clone, is the caller's too: it names the terminal for good,
+ * however soon the terminal ends and is reaped elsewhere. */
+CHILD_SIDE void middle_setup(void *arg, child_report *)
 {
-    ssize_t n;
-    do
-        n = write(fd, data, len);
-    while (n == -1 && errno == EINTR);
-    return n == static_cast<ssize_t>(len);
+    auto *t = static_cast<terminal_start *>(arg);
+    child_clone c;
+    c.program = t->argv[0];
+    c.argv = t->argv;
+    c.envp = environ;
+    c.setup = terminal_setup;
+    c.take_pidfd = true;
+    t->clone_error = start_child(c, &t->report, &t->terminal, &t->pidfd);
+    raw_call(SYS_exit, 0);
 }
 
 } // namespace
 
-/*
- * The double fork: the middle process forks the terminal, reports its pid and waits for
- * the caller to let it go. While it waits, the terminal is its unreaped child, so the pid
- * cannot be reused and the caller's pidfd_open names the terminal for certain (even one
- * that has already exited). Then the middle process ends, the caller reaps it, and the
- * terminal belongs to init (or the nearest subreaper), never a zombie of the caller.
- */
 int start_terminal(const std::vector<std::string> &args)
 {
     if (__QUOR_IS_DEBUG_ON(TRACE, __quor_dbch___default)) {
@@ -361,59 +371,31 @@ int start_terminal(const std::vector<std::string> &args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
 
-    int report[2], release[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
+    terminal_start t;
+    t.argv = argv.data();
+    child_clone c;
+    c.setup = middle_setup;
+    c.setup_arg = &t;
+    c.share_descriptors = true;
+    child_report middle_report;
+    pid_t middle;
+    if (start_child(c, &middle_report, &middle, nullptr) != ERROR_SUCCESS) {
+        errno = middle_report.err;
         return -1;
-    if (pipe2(release, O_CLOEXEC) != 0) {
-        int err = errno;
-        close(report[0]);
-        close(report[1]);
-        errno = err;
+    }
+    int status;
+    while (middle > 0 && waitpid(middle, &status, 0) == -1 && errno == EINTR) {
+    }
+    if (t.clone_error != ERROR_SUCCESS || t.report.stage != stage_none) {
+        HOST_TRACE("terminal: stage %d: %s\n", t.report.stage, strerror(t.report.err));
+        errno = t.report.err;
         return -1;
     }
-    pid_t middle = fork();
-    if (middle == 0) {
-        close(report[0]);
-        close(release[1]); /* else the release below would never see its end */
-        pid_t terminal = fork();
-        if (terminal == 0)
-            exec_terminal(argv.data());
-        int result[2] = {terminal, terminal == -1 ? errno : 0};
-        if (!write_all(report[1], result, sizeof result))
-            _exit(1);
-        char c;
-        ssize_t n;
-        do
-            n = read(release[0], &c, 1);
-        while (n == -1 && errno == EINTR);
-        _exit(0);
+    if (t.pidfd < 0) {
+        errno = ENOSYS; /* a kernel without pidfds: the terminal cannot be watched */
+        return -1;
     }
-    int err = errno;
-    close(report[1]);
-    close(release[0]);
-    int pidfd = -1;
-    if (middle > 0) {
-        int result[2] = {-1, EAGAIN};
-        ssize_t n;
-        do
-            n = read(report[0], result, sizeof result);
-        while (n == -1 && errno == EINTR);
-        if (n == static_cast<ssize_t>(sizeof result) && result[0] > 0) {
-            pidfd = static_cast<int>(syscall(SYS_pidfd_open, result[0], 0));
-            err = pidfd < 0 ? errno : 0;
-        } else {
-            err = n == static_cast<ssize_t>(sizeof result) ? result[1] : EAGAIN;
-        }
-    }
-    close(release[1]);
-    close(report[0]);
-    if (middle > 0) {
-        int status;
-        while (waitpid(middle, &status, 0) == -1 && errno == EINTR) {
-        }
-    }
-    errno = err;
-    return pidfd;
+    return t.pidfd;
 }
 
 } // namespace host

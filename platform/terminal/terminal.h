@@ -40,8 +40,9 @@ std::vector<std::string> terminal_command(const terminal_choice &t, const std::s
 std::string neutral_title(const std::string &program);
 
 /* Starts argv[0] detached from the caller: standard handles on /dev/null, no other
- * descriptor, a session of its own, default signals, and reparented (double fork) so it
- * is never the caller's zombie. Returns a pidfd of the terminal, or -1 with errno set. */
+ * descriptor, a session of its own, default signals, and reparented (started by a middle
+ * process that then ends) so it is never the caller's zombie. Returns a pidfd of the
+ * terminal, or -1 with errno set (also when it could not be executed). */
 int start_terminal(const std::vector<std::string> &argv);
 
 } // namespace host

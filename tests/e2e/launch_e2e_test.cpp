@@ -500,42 +500,58 @@ bool read_until(int fd, const std::string &needle, std::string &text)
     return true;
 }
 
-/* A watchdog that cannot start (here one that ends before it says it started) is seen as
- * its socket's hang-up: while the program runs, elvet says on channel job that the
- * promise is lost. elvet finds the watchdog beside itself, so a copy of it gets one. */
+/* A watchdog that cannot start is seen as its socket's hang-up: while the program runs,
+ * elvet says on channel job that the promise is lost, and why, when the watchdog got no
+ * further than its exec. elvet finds the watchdog beside itself, so a copy of it gets one. */
 TEST_F(LaunchE2E, WatchdogThatCannotStartIsSeenAsAHangUpAndAWarn)
 {
-    std::string dir = tmp / "bin", copy = dir + "/elvet";
-    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    {
-        std::ifstream in(QUOR_ELVET, std::ios::binary);
-        std::ofstream out(copy, std::ios::binary);
-        out << in.rdbuf();
+    struct {
+        const char *what;
+        bool program; /* a program that ends at once, else a file exec refuses */
+        const char *why;
+    } cases[] = {
+        {"ends before it says it started", true, "it ended before it started"},
+        {"is refused by exec", false, "Exec format error"},
+    };
+    for (const auto &c : cases) {
+        temp_dir bin;
+        std::string copy = bin / "elvet", watchdog = bin / "quor-watchdog";
+        {
+            std::ifstream in(QUOR_ELVET, std::ios::binary);
+            std::ofstream out(copy, std::ios::binary);
+            out << in.rdbuf();
+        }
+        ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+        if (c.program) {
+            ASSERT_EQ(symlink("/bin/true", watchdog.c_str()), 0);
+        } else {
+            write_file(watchdog, "no program\n");
+            ASSERT_EQ(chmod(watchdog.c_str(), 0755), 0);
+        }
+        setenv("RECORDER_SLEEP", "60", 1);
+        unlink(rec.c_str());
+        int err[2];
+        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+        program_run run;
+        run.program = copy;
+        run.args = {"/wait", "/b", recorder};
+        run.std_fds[2] = err[1];
+        run.in_child = [] { return setenv("QUORDEBUG", "warn+job", 1) == 0; };
+        running_program elvet = start_program(run);
+        close(err[1]);
+        std::string text;
+        bool warned = read_until(err[0], "will not be ended", text);
+        record r = read_record(rec);
+        if (r.ok)
+            kill_pidfd(watch(std::stoi(r["pid"])));
+        read_until(err[0], "\n\n", text); /* to the end */
+        close(err[0]);
+        EXPECT_TRUE(warned) << c.what << ": " << text;
+        EXPECT_NE(text.find("warn:job:"), std::string::npos) << c.what << ": " << text;
+        EXPECT_NE(text.find(c.why), std::string::npos) << c.what << ": " << text;
+        EXPECT_TRUE(r.ok) << c.what << ": the program runs on";
+        finish(elvet);
     }
-    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
-    ASSERT_EQ(symlink("/bin/true", (dir + "/quor-watchdog").c_str()), 0);
-    setenv("RECORDER_SLEEP", "60", 1);
-    unlink(rec.c_str());
-    int err[2];
-    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-    program_run run;
-    run.program = copy;
-    run.args = {"/wait", "/b", recorder};
-    run.std_fds[2] = err[1];
-    run.in_child = [] { return setenv("QUORDEBUG", "warn+job", 1) == 0; };
-    running_program elvet = start_program(run);
-    close(err[1]);
-    std::string text;
-    bool warned = read_until(err[0], "will not be ended", text);
-    record r = read_record(rec);
-    if (r.ok)
-        kill_pidfd(watch(std::stoi(r["pid"])));
-    read_until(err[0], "\n\n", text); /* to the end */
-    close(err[0]);
-    EXPECT_TRUE(warned) << text;
-    EXPECT_NE(text.find("warn:job:"), std::string::npos) << text;
-    EXPECT_TRUE(r.ok) << "the program runs on";
-    finish(elvet);
 }
 
 } // namespace

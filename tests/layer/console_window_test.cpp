@@ -123,7 +123,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(r.open()) << strerror(errno);
+        ASSERT_EQ(r.create(), static_cast<DWORD>(ERROR_SUCCESS));
         ASSERT_GE(terminal.slave, 0);
         r.connection_timeout_ms = 300;
     }
@@ -323,7 +323,7 @@ TEST_F(RendezvousFolder, ARuntimeFolderOthersMayWriteToIsNotUsed)
          {std::pair{shared, false}, std::pair{own, true}, std::pair{odd, false}}) {
         use(folder);
         host::console_rendezvous r;
-        ASSERT_TRUE(r.open()) << strerror(errno);
+        ASSERT_EQ(r.create(), static_cast<DWORD>(ERROR_SUCCESS));
         EXPECT_EQ(r.dir.compare(0, folder.size() + 1, folder + "/") == 0, used) << r.dir;
         if (!used) {
             EXPECT_EQ(r.dir.compare(0, 5, "/tmp/"), 0) << r.dir;
@@ -343,9 +343,7 @@ TEST_F(RendezvousFolder, ARuntimeFolderThatIsALinkIsRefused)
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     use(link);
     host::console_rendezvous r;
-    errno = 0;
-    EXPECT_FALSE(r.open());
-    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(r.create(), static_cast<DWORD>(ERROR_DIRECTORY));
     EXPECT_EQ(list_dir(target), "") << "something was made through the link";
 }
 
@@ -358,7 +356,7 @@ TEST_F(RendezvousFolder, RemovalFollowsNoRenamedName)
     ASSERT_EQ(mkdir(victim.c_str(), 0700), 0);
     use(runtime);
     host::console_rendezvous r;
-    ASSERT_TRUE(r.open()) << strerror(errno);
+    ASSERT_EQ(r.create(), static_cast<DWORD>(ERROR_SUCCESS));
     std::string folder = r.dir.substr(runtime.size() + 1);
     /* The same names in the folder the link will point at. */
     ASSERT_EQ(mkdir((victim + "/" + folder).c_str(), 0700), 0);
@@ -870,7 +868,7 @@ TEST_F(Window, TerminalIsNoZombieOfTheCaller)
 
 TEST_F(Window, ShellStartsGetAWindowToo)
 {
-    HANDLE h = host::start_process(probe, {probe, rec, "exit", "3"}, "", CREATE_NEW_CONSOLE, -1);
+    HANDLE h = host::start_process(probe, {probe, rec, "exit", "3"}, "", CREATE_NEW_CONSOLE, -1).value;
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(wait_exit(h), 3u);
     record r = read_record(rec, 0);

@@ -186,7 +186,7 @@ TEST(CoreCalls, CloseWhileAnotherThreadUsesTheHandle)
         _exit(7);
     }
     close(gate[0]);
-    HANDLE h = host::process_handle_for_pid(child);
+    HANDLE h = host::process_handle_for_pid(child).value;
     ASSERT_NE(h, nullptr);
 
     std::atomic<pid_t> waiter_tid{0};

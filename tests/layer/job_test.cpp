@@ -318,6 +318,47 @@ TEST_F(Job, MembersBeyondTheOwnersEarlierDescriptorLimitAreEndedToo)
     }
 }
 
+/* A failed assignment makes no member: a watchdog started later for another process
+ * must not be sent the first one by its pid alone, which may name another process by
+ * then. Here the first assignment finds no descriptors for the watchdog's socket. */
+TEST_F(Job, AFailedAssignmentMakesNoMember)
+{
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    PROCESS_INFORMATION first{}, second{};
+    HANDLE outside = start_recorder(&first);
+    ASSERT_NE(outside, nullptr);
+    watch(static_cast<pid_t>(first.dwProcessId));
+    HANDLE member = start_recorder(&second);
+    ASSERT_NE(member, nullptr);
+    watch(static_cast<pid_t>(second.dwProcessId));
+    /* One watchdog started with descriptors to spare: the sanitizers check an object's
+     * type through a pipe the first time they meet it. */
+    HANDLE warm = job_with(kill_on_close);
+    ASSERT_TRUE(AssignProcessToJobObject(warm, member));
+    EXPECT_EQ(WaitForSingleObject(outside, 0), WAIT_TIMEOUT);
+
+    HANDLE job = job_with(kill_on_close);
+    int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    struct rlimit one_left = {static_cast<rlim_t>(lowest) + 1, saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &one_left), 0);
+    BOOL assigned = AssignProcessToJobObject(job, outside);
+    DWORD error = GetLastError();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_FALSE(assigned);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_TOO_MANY_OPEN_FILES));
+
+    EXPECT_TRUE(AssignProcessToJobObject(job, member));
+    EXPECT_TRUE(CloseHandle(job)); /* synchronous: the watchdog has done its work */
+    EXPECT_EQ(WaitForSingleObject(member, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(outside, 0), WAIT_TIMEOUT) << "the failed assignment made a member";
+    CloseHandle(warm);
+    CloseHandle(member);
+    CloseHandle(outside);
+}
+
 TEST_F(Job, LimitsSetAfterAssignmentStillHold)
 {
     HANDLE process = start_recorder();

@@ -552,18 +552,20 @@ TEST_F(Process, StartProcessForTheShell)
 {
     std::string sub = tmp / "sub";
     mkdir(sub.c_str(), 0755);
-    HANDLE h = host::start_process(recorder, {recorder, "one", "two words"}, sub, CREATE_NEW_CONSOLE, -1);
-    ASSERT_NE(h, nullptr);
+    host::result<HANDLE> started =
+        host::start_process(recorder, {recorder, "one", "two words"}, sub, CREATE_NEW_CONSOLE, -1);
+    ASSERT_TRUE(started) << started.code;
+    HANDLE h = started.value;
     EXPECT_EQ(WaitForSingleObject(h, 20000), WAIT_OBJECT_0);
     record r = read_record(out, 0);
     EXPECT_EQ(r.args, (std::vector<std::string>{recorder, "one", "two words"}));
     EXPECT_EQ(r["cwd"], sub);
     CloseHandle(h);
 
-    EXPECT_EQ(host::start_process(tmp / "missing", {"x"}, "", CREATE_NEW_CONSOLE, -1), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(host::start_process(recorder, {"x"}, tmp / "gone", CREATE_NEW_CONSOLE, -1), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+    EXPECT_EQ(host::start_process(tmp / "missing", {"x"}, "", CREATE_NEW_CONSOLE, -1).code,
+              static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(host::start_process(recorder, {"x"}, tmp / "gone", CREATE_NEW_CONSOLE, -1).code,
+              static_cast<DWORD>(ERROR_DIRECTORY));
 }
 
 TEST_F(Process, HandleForAPidStartedElsewhere)
@@ -571,7 +573,7 @@ TEST_F(Process, HandleForAPidStartedElsewhere)
     pid_t pid = fork();
     if (pid == 0)
         _exit(7);
-    HANDLE h = host::process_handle_for_pid(pid);
+    HANDLE h = host::process_handle_for_pid(pid).value;
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(WaitForSingleObject(h, 20000), WAIT_OBJECT_0);
     DWORD code = 0;

@@ -13,6 +13,7 @@
 #define QUOR_TESTS_REACHABLE_PROGRAMS_H
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <string>
@@ -56,18 +57,23 @@ struct reachable_programs {
 
     std::string elvet() const { return dir + "/elvet"; }
 
-    /* A copy of program among them, that every user may run; its path. */
+    /* A copy of program among them, that every user may run; its path. The copy is made
+     * beside and renamed into place: an earlier copy may still be running (a job's
+     * watchdog ends a moment after the elvet that started it), and a running program
+     * cannot be written over. */
     std::string add(const std::string &program)
     {
         std::string to = dir + program.substr(program.rfind('/'));
+        std::string part = to + ".part";
         {
             std::ifstream in(program, std::ios::binary);
-            std::ofstream out(to, std::ios::binary | std::ios::trunc);
+            std::ofstream out(part, std::ios::binary | std::ios::trunc);
             out << in.rdbuf();
             if (!in || !out)
                 error = "cannot copy " + program;
         }
-        chmod(to.c_str(), 0755);
+        if (chmod(part.c_str(), 0755) != 0 || rename(part.c_str(), to.c_str()) != 0)
+            error = "cannot put the copy of " + program + " in place";
         return to;
     }
 };
