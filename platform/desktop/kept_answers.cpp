@@ -18,6 +18,7 @@
 #include "core/environment.h"
 #include "files/names.h"
 #include "files/runtime_folder.h"
+#include "files/whole_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -100,29 +101,6 @@ std::string file_name(const std::string &key)
     std::snprintf(name, sizeof name, "%016llx",
                   static_cast<unsigned long long>(fnv(key.data(), key.size())));
     return name;
-}
-
-bool read_file(int fd, std::string &data)
-{
-    data.resize(4096);
-    size_t have = 0;
-    for (;;) {
-        if (have == data.size()) {
-            if (data.size() >= max_file)
-                return false;
-            data.resize(std::min(max_file, data.size() * 2));
-        }
-        ssize_t n = read(fd, &data[have], data.size() - have);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        have += static_cast<size_t>(n);
-    }
-    data.resize(have);
-    return true;
 }
 
 /* Keeps the folder small: beyond max_files, the files changed longest ago go. */
@@ -221,8 +199,8 @@ bool load(const std::string &key, std::string &answer)
                               O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     std::string data;
     kept_answer a;
-    if (fd.get() < 0 || !read_file(fd.get(), data) || !decode(data.data(), data.size(), a) ||
-        a.key != key)
+    if (fd.get() < 0 || !read_whole_file(fd.get(), max_file - 1, 4096, data) ||
+        !decode(data.data(), data.size(), a) || a.key != key)
         return false;
     for (const kept_answer::item &item : a.items)
         if (!still_as_it_was(item))
