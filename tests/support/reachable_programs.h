@@ -13,6 +13,7 @@
 #define QUOR_TESTS_REACHABLE_PROGRAMS_H
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <string>
@@ -56,18 +57,24 @@ struct reachable_programs {
 
     std::string elvet() const { return dir + "/elvet"; }
 
-    /* A copy of program among them, that every user may run; its path. */
+    /* A copy of program among them, that every user may run; its path. The copy is
+     * written beside and renamed over the old one: a program that an earlier copy
+     * started (elvet's watchdog) may still run it, and a running file cannot be
+     * rewritten (ETXTBSY). */
     std::string add(const std::string &program)
     {
         std::string to = dir + program.substr(program.rfind('/'));
+        std::string part = to + ".part";
         {
             std::ifstream in(program, std::ios::binary);
-            std::ofstream out(to, std::ios::binary | std::ios::trunc);
+            std::ofstream out(part, std::ios::binary | std::ios::trunc);
             out << in.rdbuf();
             if (!in || !out)
                 error = "cannot copy " + program;
         }
-        chmod(to.c_str(), 0755);
+        chmod(part.c_str(), 0755);
+        if (rename(part.c_str(), to.c_str()) != 0)
+            error = "cannot copy " + program;
         return to;
     }
 };
