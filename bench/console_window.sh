@@ -11,17 +11,13 @@
 #  beside it, xterm's own time from its start to its program's and to its end.
 # Usage: bench/console_window.sh BUILD_DIR [N]      (exit 1 when a target is missed)
 set -eu
-build=${1:?build directory}
-n=${2:-40}
-build=$(cd "$build" && pwd)
-src=$(cd "$(dirname "$0")" && pwd)
-elvet=$build/programs/elvet/elvet
-[ -x "$elvet" ] || { echo "console window bench: no $elvet" >&2; exit 1; }
+. "$(dirname "$0")/lib.sh"
+bench_args "console window" 1 "${1:?build directory}" "${2:-40}"
 [ -x "$build/programs/elvet/quor-console-host" ] || { echo "console window bench: no quor-console-host" >&2; exit 1; }
 xterm=$(command -v xterm) || { echo "console window bench: no xterm" >&2; exit 1; }
 command -v Xvfb >/dev/null || { echo "console window bench: no Xvfb" >&2; exit 1; }
 
-root=$(mktemp -d /tmp/quor-bench-window-XXXXXX)
+bench_root window
 xvfb=""
 wm=""
 cleanup() {
@@ -30,7 +26,6 @@ cleanup() {
     rm -rf "$root"
 }
 trap cleanup EXIT INT TERM
-${CC:-cc} -O2 -o "$root/spawn_driver" "$src/spawn_driver.c"
 
 # The display number arrives on a pipe once the server listens.
 mkfifo "$root/display"
@@ -44,7 +39,7 @@ fail=0
 # pair LABEL: the paired runs and their verdict against the limit.
 pair() {
     label=$1
-    r=$("$root/spawn_driver" pair "$n" "$xterm" -e /bin/true --- \
+    r=$("$drv" pair "$n" "$xterm" -e /bin/true --- \
         QUORTERMINAL=xterm "$elvet" /wait 'Z:\bin\true' 2>"$root/errors") || {
         cat "$root/errors" >&2
         exit 1
@@ -52,7 +47,8 @@ pair() {
     # shellcheck disable=SC2086
     set -- $r
     echo "console window$label: xterm -e true $1 ms, elvet /wait true in a window $2 ms (+$4 ms)"
-    if awk "BEGIN { exit !($3 <= 1.10) }"; then verdict=ok; else verdict=MISSED; fail=1; fi
+    verdict=$(bench_verdict "$3" 1.10)
+    [ "$verdict" = ok ] || fail=1
     printf '%-40s %10s %s (limit %s) %s\n' "elvet in a window vs xterm -e true" "$3" x 1.10 "$verdict"
 }
 

@@ -12,17 +12,9 @@
 # to be set. Prints "ok" or "MISSED" per figure; exits 1 when a target is missed.
 # Usage: bench/graphical.sh BUILD_DIR [N]
 set -eu
-build=${1:?build directory}
-n=${2:-200}
-build=$(cd "$build" && pwd)
-src=$(cd "$(dirname "$0")" && pwd)
-elvet=$build/programs/elvet/elvet
-[ -x "$elvet" ] || { echo "graphical bench: no $elvet" >&2; exit 1; }
-
-root=$(mktemp -d /tmp/quor-bench-graphical-XXXXXX)
-trap 'rm -rf "$root"' EXIT INT TERM
-${CC:-cc} -O2 -o "$root/spawn_driver" "$src/spawn_driver.c"
-drv=$root/spawn_driver
+. "$(dirname "$0")/lib.sh"
+bench_args graphical 1 "${1:?build directory}" "${2:-200}"
+bench_root graphical
 mkdir -p "$root/bin" "$root/data/applications" "$root/share" "$root/run"
 chmod 700 "$root/run"
 ln -s /bin/true "$root/bin/viewer"
@@ -64,14 +56,11 @@ XDG_DATA_HOME=$root/still XDG_RUNTIME_DIR=$root/still-run QUORTERMINAL=xterm "$e
 [ -n "$(ls "$root/run/quor-programs" 2>/dev/null)" ] && [ -n "$(ls "$root/still-run/quor-programs" 2>/dev/null)" ] ||
     { echo "graphical bench: the answer was not kept" >&2; exit 1; }
 
-verdict() { # figure limit
-    if awk "BEGIN { exit !($1 <= $2) }"; then echo ok; else echo MISSED; fi
-}
 fail=0
 
 set -- $("$drv" pair "$n" QUORTERMINAL=none "$elvet" /wait viewer --- \
     QUORTERMINAL=xterm "$elvet" /wait viewer)
-v=$(verdict "$4" 0.2)
+v=$(bench_verdict "$4" 0.2)
 [ "$v" = ok ] || fail=1
 echo "graphical program: QUORTERMINAL=none $1 ms, on a desktop with 300 entries, kept $2 ms"
 printf '%-48s %8s ms (limit %s ms) %s\n' "rules with the answer kept" "+$4" 0.2 "$v"
@@ -79,7 +68,7 @@ printf '%-48s %8s ms (limit %s ms) %s\n' "rules with the answer kept" "+$4" 0.2 
 set -- $("$drv" pair "$n" XDG_DATA_HOME="$root/still" XDG_RUNTIME_DIR="$root/still-run" \
     QUORTERMINAL=xterm /bin/sh -c 'exec "$0" /wait viewer' "$elvet" --- \
     QUORTERMINAL=xterm /bin/sh -c ': >"$1/changed.$$"; exec "$0" /wait viewer' "$elvet" "$apps")
-v=$(verdict "$4" 10)
+v=$(bench_verdict "$4" 10)
 [ "$v" = ok ] || fail=1
 echo "graphical program: answer kept $1 ms, first run after a change $2 ms"
 printf '%-48s %8s ms (limit %s ms) %s\n' "rules read afresh from 300 entries" "+$4" 10 "$v"

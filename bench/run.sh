@@ -11,7 +11,7 @@ for b in "$build"/bench/*; do
     "$b" --benchmark_counters_tabular=true || status=1
 done
 for s in "$here"/*.sh; do
-    [ "$(basename "$s")" = run.sh ] && continue
+    case $(basename "$s") in run.sh | lib.sh) continue ;; esac
     [ -f "$s" ] || continue
     echo "== $(basename "$s")"
     sh "$s" "$build" || status=1

@@ -8,30 +8,15 @@
 # Prints "met" or "missed"; exits 0 either way (a figure is not a test).
 # Usage: bench/search.sh BUILD_DIR [N]
 set -eu
-build=${1:?build directory}
-n=${2:-200}
-build=$(cd "$build" && pwd)
-src=$(cd "$(dirname "$0")" && pwd)
-elvet=$build/programs/elvet/elvet
-[ -x "$elvet" ] || { echo "search bench: no $elvet" >&2; exit 0; }
-
-root=$(mktemp -d /tmp/quor-bench-search-XXXXXX)
-trap 'rm -rf "$root"' EXIT INT TERM
-${CC:-cc} -O2 -o "$root/spawn_driver" "$src/spawn_driver.c"
-drv=$root/spawn_driver
+. "$(dirname "$0")/lib.sh"
+bench_args search 0 "${1:?build directory}" "${2:-200}"
+bench_root search
 true_dos='Z:\bin\true'
 unset QUORDEBUG
 export XDG_RUNTIME_DIR="$root/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-path=""
-for d in 1 2 3 4 5 6 7 8; do
-    mkdir "$root/p$d"
-    i=0
-    while [ $i -lt 200 ]; do : > "$root/p$d/tool$i"; i=$((i + 1)); done
-    path="${path:+$path:}$root/p$d"
-done
-ln -s /bin/true "$root/p8/true"
+bench_path_folders /bin/true
 # The search looks in the current folder first: a quiet one of its own, so that the
 # figure is the PATH folders' and not that of a busy folder it happens to run in.
 mkdir "$root/cwd"
@@ -46,7 +31,5 @@ echo "listings kept in a private XDG_RUNTIME_DIR ($(ls "$XDG_RUNTIME_DIR/quor-li
 
 set -- $("$drv" pair "$n" "$elvet" /wait /b "$true_dos" --- PATH="$path" "$elvet" /wait /b true)
 printf '  %-42s full name %.3f ms, bare name %.3f ms\n' "bare name along PATH vs full name" "$1" "$2"
-diff=$4
-if awk "BEGIN { exit !($diff <= 0.10) }"; then verdict=met; else verdict=missed; fi
-printf '%-44s %9s %-3s (target %s) %s\n' "search along 8 folders, 1600 entries" "$diff" ms 0.10 "$verdict"
+bench_check "search along 8 folders, 1600 entries" "$4" 0.10 ms
 exit 0

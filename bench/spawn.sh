@@ -23,20 +23,12 @@
 # about 14; its tables no longer add any. Of the assignment, the clone itself is 30-40 us.
 # Usage: bench/spawn.sh BUILD_DIR [N]
 set -eu
-build=${1:?build directory}
-n=${2:-200}
-build=$(cd "$build" && pwd)
-src=$(cd "$(dirname "$0")" && pwd)
-elvet=$build/programs/elvet/elvet
-[ -x "$elvet" ] || { echo "spawn bench: no $elvet" >&2; exit 0; }
-
-root=$(mktemp -d /tmp/quor-bench-spawn-XXXXXX)
-trap 'rm -rf "$root"' EXIT INT TERM
+. "$(dirname "$0")/lib.sh"
+bench_args spawn 0 "${1:?build directory}" "${2:-200}"
+bench_root spawn
 cc=${CC:-cc}
 $cc -O2 -static -o "$root/spawn_baseline" "$src/spawn_baseline.c" 2>/dev/null ||
     $cc -O2 -o "$root/spawn_baseline" "$src/spawn_baseline.c"
-$cc -O2 -o "$root/spawn_driver" "$src/spawn_driver.c"
-drv=$root/spawn_driver
 true_bin=/bin/true
 # elvet reads a leading "/" as an option: /bin/true is typed as its DOS name.
 true_dos='Z:\bin\true'
@@ -48,25 +40,13 @@ export XDG_RUNTIME_DIR="$root/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # Eight folders of 200 entries each; true is a link in the last one.
-path=""
-for d in 1 2 3 4 5 6 7 8; do
-    mkdir "$root/p$d"
-    i=0
-    while [ $i -lt 200 ]; do : > "$root/p$d/tool$i"; i=$((i + 1)); done
-    path="${path:+$path:}$root/p$d"
-done
-ln -s "$true_bin" "$root/p8/true"
+bench_path_folders "$true_bin"
 
 # The folders must be older than the listings' settling margin before a listing is kept.
 sleep 2.2
 PATH="$path" "$elvet" /wait /b true
 "$elvet" /wait /b "$true_dos"
 echo "listings kept in a private XDG_RUNTIME_DIR ($(ls "$XDG_RUNTIME_DIR/quor-listings" | wc -l) folders), warmed"
-
-check() { # name value limit unit
-    if awk "BEGIN { exit !($2 <= $3) }"; then verdict=met; else verdict=missed; fi
-    printf '%-44s %9s %-3s (target %s) %s\n' "$1" "$2" "$4" "$3" "$verdict"
-}
 
 # pair NAME CMD_A... --- CMD_B...: prints both medians, returns "ratio difference".
 pair() {
@@ -80,10 +60,10 @@ pair() {
 
 paired_figures() { # suffix
     pair "vs static posix_spawn$1" "$root/spawn_baseline" "$true_bin" --- "$elvet" /wait /b "$true_dos"
-    check "elvet /wait /b /bin/true vs posix_spawn$1" "$ratio" 1.40 "x"
+    bench_check "elvet /wait /b /bin/true vs posix_spawn$1" "$ratio" 1.40 "x"
 
     pair "vs timeout 10 /bin/true$1" /usr/bin/timeout 10 "$true_bin" --- "$elvet" /wait /b "$true_dos"
-    check "elvet /wait /b /bin/true vs timeout$1" "$ratio" 0.97 "x"
+    bench_check "elvet /wait /b /bin/true vs timeout$1" "$ratio" 0.97 "x"
 
     pair "vs setsid -w /bin/true$1" /usr/bin/setsid -w "$true_bin" --- "$elvet" /wait /b "$true_dos"
     printf '%-44s %9s x\n' "elvet /wait /b /bin/true vs setsid -w$1" "$ratio"
@@ -94,7 +74,7 @@ paired_figures() { # suffix
 paired_figures ""
 
 rss=$("$drv" rss 20 "$elvet" /wait /b "$true_dos")
-check "peak RSS of elvet /wait /b /bin/true" "$rss" 1843 "KiB"
+bench_check "peak RSS of elvet /wait /b /bin/true" "$rss" 1843 "KiB"
 
 # --- System calls and page faults of the process itself, medians of 21 runs. perf stat
 # counts the one process (--no-inherit); without perf, getrusage gives the faults only.
@@ -129,13 +109,13 @@ set -- $(counts /bin/true)
 true_faults=$1
 set -- $(counts "$elvet" /wait /b "$true_dos")
 printf '  %-42s %s %s\n' "elvet /wait /b Z:\\bin\\true" "$1" "$2"
-check "elvet's page faults over /bin/true's" "$(($1 - true_faults))" 15 ""
+bench_check "elvet's page faults over /bin/true's" "$(($1 - true_faults))" 15 ""
 set -- $(counts "$elvet" "/?")
 printf '  %-42s %s %s\n' "elvet /?" "$1" "$2"
 
 # --- The caller's wait in AssignProcessToJobObject, which starts the watchdog.
 blocked=$("$build/bench/tools/assign_block" "$build/programs/elvet/quor-watchdog" 200)
-check "caller blocked in AssignProcessToJobObject" "$blocked" 50 "us"
+bench_check "caller blocked in AssignProcessToJobObject" "$blocked" 50 "us"
 
 # --- The paired figures again with every CPU busy.
 cpus=$(nproc 2>/dev/null || echo 2)
@@ -149,6 +129,6 @@ done
 trap 'kill $hogs 2>/dev/null; rm -rf "$root"' EXIT INT TERM
 paired_figures " (loaded)"
 blocked=$("$build/bench/tools/assign_block" "$build/programs/elvet/quor-watchdog" 200)
-check "caller blocked in Assign... (loaded)" "$blocked" 50 "us"
+bench_check "caller blocked in Assign... (loaded)" "$blocked" 50 "us"
 kill $hogs 2>/dev/null
 exit 0

@@ -21,6 +21,7 @@
 
 #include "core/environment.h"
 #include "files/names.h"
+#include "files/whole_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -93,22 +94,9 @@ bool read_small_file(const std::string &path, std::string &data)
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         st.st_size > static_cast<off_t>(max_entry_size))
         return false;
-    data.resize(static_cast<size_t>(st.st_size) + 1);
-    size_t have = 0;
-    for (;;) {
-        ssize_t n = read(fd.get(), &data[have], data.size() - have);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        have += static_cast<size_t>(n);
-        if (have == data.size()) /* grew since the fstat: no longer small */
-            return false;
-    }
-    data.resize(have);
-    return true;
+    /* One that grew since the fstat is no longer small. */
+    const size_t size = static_cast<size_t>(st.st_size);
+    return read_whole_file(fd.get(), size, size + 1, data);
 }
 
 /* The search of one folder tree, in byte order of its names. */

@@ -17,6 +17,8 @@
 
 #include "core/environment.h"
 #include "files/names.h"
+#include "files/runtime_folder.h"
+#include "files/whole_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -86,33 +88,11 @@ struct cursor {
     }
 };
 
-bool private_folder(int fd)
-{
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 077) == 0;
-}
-
 /* The cache folder, made when create is set; -1 when there is none to be had. */
 int open_folder(bool create)
 {
-    std::string runtime = unix_getenv("XDG_RUNTIME_DIR").value_or("");
-    if (runtime.empty() || runtime[0] != '/')
-        return -1;
-    unique_fd base(open_retry(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (base.get() < 0 || !private_folder(base.get()))
-        return -1;
-    int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int opened = openat_retry(base.get(), folder_name, flags);
-    if (opened < 0 && errno == ENOENT && create) {
-        if (mkdirat(base.get(), folder_name, 0700) != 0 && errno != EEXIST)
-            return -1;
-        opened = openat_retry(base.get(), folder_name, flags);
-    }
-    unique_fd fd(opened);
-    if (fd.get() < 0 || !private_folder(fd.get()))
-        return -1;
-    return fd.release();
+    return open_runtime_folder(unix_getenv("XDG_RUNTIME_DIR").value_or(""), folder_name, create)
+        .fd;
 }
 
 std::string file_name(const std::string &key)
@@ -121,43 +101,6 @@ std::string file_name(const std::string &key)
     std::snprintf(name, sizeof name, "%016llx",
                   static_cast<unsigned long long>(fnv(key.data(), key.size())));
     return name;
-}
-
-bool read_file(int fd, std::string &data)
-{
-    data.resize(4096);
-    size_t have = 0;
-    for (;;) {
-        if (have == data.size()) {
-            if (data.size() >= max_file)
-                return false;
-            data.resize(std::min(max_file, data.size() * 2));
-        }
-        ssize_t n = read(fd, &data[have], data.size() - have);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        have += static_cast<size_t>(n);
-    }
-    data.resize(have);
-    return true;
-}
-
-bool write_all(int fd, const std::string &data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 /* Keeps the folder small: beyond max_files, the files changed longest ago go. */
@@ -256,8 +199,8 @@ bool load(const std::string &key, std::string &answer)
                               O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     std::string data;
     kept_answer a;
-    if (fd.get() < 0 || !read_file(fd.get(), data) || !decode(data.data(), data.size(), a) ||
-        a.key != key)
+    if (fd.get() < 0 || !read_whole_file(fd.get(), max_file - 1, 4096, data) ||
+        !decode(data.data(), data.size(), a) || a.key != key)
         return false;
     for (const kept_answer::item &item : a.items)
         if (!still_as_it_was(item))
@@ -294,25 +237,18 @@ void store(const std::string &key, const std::string &answer,
     static unsigned counter;
     std::string temp = "." + name + ".tmp" + std::to_string(getpid()) + "." +
                        std::to_string(counter++);
-    unique_fd fd(openat_retry(dir.get(), temp.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0)
-        return;
     /* A file-size limit must fail the write, not end the run. */
     sigset_t xfsz, old;
     sigemptyset(&xfsz);
     sigaddset(&xfsz, SIGXFSZ);
     pthread_sigmask(SIG_BLOCK, &xfsz, &old);
-    bool ok = write_all(fd.get(), data);
+    bool ok = replace_kept_file(dir.get(), temp, name, data);
     const struct timespec now = {0, 0};
     while (sigtimedwait(&xfsz, nullptr, &now) > 0) { /* the write's own signal, consumed */
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    ok = close(fd.release()) == 0 && ok;
-    if (!ok || renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) {
-        unlinkat(dir.get(), temp.c_str(), 0);
+    if (!ok)
         return;
-    }
     trim_folder(dir.get());
 }
 

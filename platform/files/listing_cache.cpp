@@ -10,6 +10,7 @@
 #include "files/listing_cache.h"
 #include "files/listing_index.h"
 #include "files/listing_sweep.h"
+#include "files/runtime_folder.h"
 #include "testing_seam.h"
 
 #include <windows.h>
@@ -113,16 +114,8 @@ std::string folder_for; /* the XDG_RUNTIME_DIR the descriptor below belongs to *
 int folder_fd = -1;
 bool folder_tried;
 
-bool private_folder(int fd)
-{
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 077) == 0;
-}
-
 /* The cache folder, opened once per process (again when XDG_RUNTIME_DIR changes), and
- * made when create is set; -1 when there is none to be had. Every check is made on the
- * open descriptors, so no rename or link can swap a folder in between. */
+ * made when create is set; -1 when there is none to be had. */
 int open_folder_locked(bool create)
 {
     std::optional<std::string> runtime_var = unix_getenv("XDG_RUNTIME_DIR");
@@ -136,26 +129,12 @@ int open_folder_locked(bool create)
     folder_fd = -1;
     folder_tried = true;
     folder_for = runtime;
-    unique_fd base(open_retry(runtime, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (base.get() < 0)
-        return -1;
-    if (!private_folder(base.get())) {
+    runtime_folder opened = open_runtime_folder(folder_for, cache_folder, create);
+    if (opened.status == runtime_folder_status::runtime_not_private)
         HOST_TRACE("%s is not private to this user: no listings kept\n", runtime);
-        return -1;
-    }
-    int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int opened = openat_retry(base.get(), cache_folder, flags);
-    if (opened < 0 && errno == ENOENT && create) {
-        if (mkdirat(base.get(), cache_folder, 0700) != 0 && errno != EEXIST)
-            return -1;
-        opened = openat_retry(base.get(), cache_folder, flags);
-    }
-    unique_fd fd(opened);
-    if (fd.get() < 0 || !private_folder(fd.get())) {
+    else if (opened.status == runtime_folder_status::not_private)
         HOST_TRACE("no private %s/%s: no listings kept\n", runtime, cache_folder);
-        return -1;
-    }
-    folder_fd = fd.release();
+    folder_fd = opened.fd;
     return folder_fd;
 }
 
@@ -196,20 +175,6 @@ public:
 private:
     sigset_t xfsz_, old_;
 };
-
-bool write_all(int fd, const std::string &data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -279,16 +244,8 @@ void store(const listing_stamp &stamp, const std::string &indexed)
     std::string name = file_name(stamp.dev, stamp.ino);
     static unsigned counter;
     std::string temp = name + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter++);
-    unique_fd fd(openat_retry(dir, temp.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0)
+    if (!replace_kept_file(dir, temp, name, indexed))
         return;
-    bool ok = write_all(fd.get(), indexed);
-    ok = close(fd.release()) == 0 && ok;
-    if (!ok || renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
-        unlinkat(dir, temp.c_str(), 0);
-        return;
-    }
     HOST_TRACE("listing %s: kept, %zu bytes\n", name.c_str(), indexed.size());
 }
 

@@ -4,6 +4,7 @@
  * passes the status of /c on; /k runs its words and the window stays. The user's shell
  * is a small script that logs each call and its terminal, then runs /bin/sh.
  */
+#include "support/desktop_fixture.h"
 #include "support/process_support.h"
 #include "support/run_program.h"
 #include "support/x_server.h"
@@ -18,16 +19,15 @@ using namespace quortest;
 
 namespace {
 
-class CmdWindowE2E : public ::testing::Test {
+class CmdWindowE2E : public desktop_fixture {
 protected:
-    temp_dir tmp;
-    x_server x;
     std::string log = tmp / "calls";
-    std::vector<int> watched; /* pidfds killed at the end, whatever happens */
 
     void SetUp() override
     {
-        ASSERT_TRUE(x.start()) << "Xvfb did not start";
+        desktop_fixture::SetUp();
+        if (HasFatalFailure())
+            return;
         /* Each call: its arguments in brackets and its terminal; an interactive call then
          * runs sh and logs the status it ends with. */
         write_file(tmp / "usershell",
@@ -39,26 +39,11 @@ protected:
                    "st=$?; echo \"status=$st\" >> '" + log + "'; exit $st\n",
                    0755);
         setenv("SHELL", (tmp / "usershell").c_str(), 1);
-        setenv("QUORTERMINAL", "xterm", 1);
-        setenv("LANG", "C", 1);
-        for (const char *v : {"WAYLAND_DISPLAY", "QUORDEBUG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
-            unsetenv(v);
     }
     void TearDown() override
     {
-        for (int fd : watched) {
-            kill_pidfd(fd);
-            close(fd);
-        }
-        unsetenv("QUORTERMINAL");
+        desktop_fixture::TearDown();
         unsetenv("SHELL");
-    }
-    int watch(pid_t pid)
-    {
-        int fd = pidfd_of(pid);
-        if (fd >= 0)
-            watched.push_back(fd);
-        return fd;
     }
     /* elvet with args, its standard error in tmp/stderr, readable while it runs. */
     running_program spawn_elvet(const std::vector<std::string> &args)

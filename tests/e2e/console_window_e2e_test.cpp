@@ -4,6 +4,7 @@
  * elvet, a closed window, typing and CTRL+C, the fallbacks, and the other options of a
  * direct start through a window. The console probe writes down what it was given.
  */
+#include "support/desktop_fixture.h"
 #include "support/proc_table.h"
 #include "support/process_support.h"
 #include "support/run_program.h"
@@ -63,38 +64,11 @@ bool read_to_end(int fd, int timeout_ms, std::string *text)
     }
 }
 
-class ConsoleWindowE2E : public ::testing::Test {
+class ConsoleWindowE2E : public desktop_fixture {
 protected:
-    temp_dir tmp;
-    x_server x;
     std::string probe = z(tool("console_probe"));
     std::string rec = tmp / "rec";
     std::string event = rec + ".event";
-    std::vector<int> watched; /* pidfds killed at the end, whatever happens */
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(x.start()) << "Xvfb did not start";
-        setenv("QUORTERMINAL", "xterm", 1);
-        setenv("LANG", "C", 1);
-        for (const char *v : {"WAYLAND_DISPLAY", "QUORDEBUG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
-            unsetenv(v);
-    }
-    void TearDown() override
-    {
-        for (int fd : watched) {
-            kill_pidfd(fd);
-            close(fd);
-        }
-        unsetenv("QUORTERMINAL");
-    }
-    int watch(pid_t pid)
-    {
-        int fd = pidfd_of(pid);
-        if (fd >= 0)
-            watched.push_back(fd);
-        return fd;
-    }
 
     /* elvet with args, its output in tmp/stdout and tmp/stderr, readable while it runs. */
     running_program spawn_elvet(const std::vector<std::string> &args)

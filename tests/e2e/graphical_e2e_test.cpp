@@ -6,6 +6,7 @@
  * (also one a child of it opens, and a document's application), the window helper that
  * holds nothing of the caller's, and a console window that xterm maximizes for real.
  */
+#include "support/desktop_fixture.h"
 #include "support/hermetic_desktop.h"
 #include "support/process_support.h"
 #include "support/window_manager.h"
@@ -22,42 +23,28 @@ using namespace quortest;
 
 namespace {
 
-class GraphicalE2E : public ::testing::Test {
+class GraphicalE2E : public desktop_fixture {
 protected:
-    temp_dir tmp;
-    x_server x;
     window_manager wm;
-    std::vector<int> watched; /* pidfds killed at the end, whatever happens */
 
     void SetUp() override
     {
         ASSERT_EQ(access("/usr/bin/xlogo", X_OK), 0) << "x11-apps is a test dependency";
-        ASSERT_TRUE(x.start()) << "Xvfb did not start";
+        desktop_fixture::SetUp();
+        if (HasFatalFailure())
+            return;
         for (const char *d : {"data", "data/applications", "share", "run"})
             mkdir((tmp / d).c_str(), 0700);
         setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
         setenv("XDG_DATA_DIRS", (tmp / "share").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
-        setenv("QUORTERMINAL", "xterm", 1);
-        setenv("LANG", "C", 1);
         setenv("PATH", (tmp.path + ":/usr/bin:/bin").c_str(), 1);
-        for (const char *v : {"WAYLAND_DISPLAY", "QUORDEBUG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
-            unsetenv(v);
     }
     void TearDown() override
     {
-        for (int fd : watched) {
-            kill_pidfd(fd);
-            close(fd);
-        }
-        for (const char *v : {"QUORTERMINAL", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_RUNTIME_DIR"})
+        desktop_fixture::TearDown();
+        for (const char *v : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_RUNTIME_DIR"})
             unsetenv(v);
-    }
-    void watch(pid_t pid)
-    {
-        int fd = pidfd_of(pid);
-        if (fd >= 0)
-            watched.push_back(fd);
     }
     pid_t spawn_elvet(const std::vector<std::string> &args, const char *debug = nullptr)
     {

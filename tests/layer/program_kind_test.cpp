@@ -9,6 +9,7 @@
 #include "testing_seam.h"
 
 #include "support/process_support.h"
+#include "support/settled.h"
 
 #include <gtest/gtest.h>
 
@@ -232,23 +233,11 @@ TEST_F(ProgramKind, FoldersFollowTheBaseDirectoryRules)
     }
 }
 
-/* Waits until what changed at path is older than any clock tick could hide, so an answer
- * read from now on may be kept. */
-void wait_until_settled(const std::string &path)
+/* Waits until what changed at path may be kept (support/settled.h); a path that cannot be
+ * stat'ed fails the case. */
+void settle(const std::string &path)
 {
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
-    struct timespec until = st.st_ctim;
-    bool whole_seconds = st.st_ctim.tv_nsec == 0;
-    long long add_ns = whole_seconds ? 2200000000LL : 150000000LL;
-    until.tv_sec += time_t(add_ns / 1000000000LL);
-    until.tv_nsec += long(add_ns % 1000000000LL);
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec++;
-        until.tv_nsec -= 1000000000L;
-    }
-    while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    ASSERT_TRUE(wait_until_settled(path)) << path;
 }
 
 std::vector<std::string> kept_files(const std::string &run)
@@ -269,7 +258,7 @@ TEST_F(ProgramKind, KeptAnswerFollowsEveryChange)
     std::string file = home + "/applications/viewer.desktop";
     write_file(file, entry("viewer"));
     for (const std::string &p : {program, file, home + "/applications", share + "/applications"})
-        wait_until_settled(p);
+        settle(p);
 
     EXPECT_EQ(host::classify_program(program).rule, "desktop entry viewer.desktop: graphical");
     std::vector<std::string> kept = kept_files(run);
@@ -285,9 +274,9 @@ TEST_F(ProgramKind, KeptAnswerFollowsEveryChange)
     auto settled_answer = [&](const char *expected) {
         for (const std::string &p : {program, home, home + "/applications", share + "/applications"})
             if (access(p.c_str(), F_OK) == 0)
-                wait_until_settled(p);
+                settle(p);
         if (access(file.c_str(), F_OK) == 0)
-            wait_until_settled(file);
+            settle(file);
         EXPECT_EQ(host::classify_program(program).rule, expected);
     };
     /* The deciding entry edited in place: its own times move, not its folder's. */
@@ -325,7 +314,7 @@ TEST_F(ProgramKind, DamagedKeptAnswersAreIgnored)
     write_file(home + "/applications/viewer.desktop", entry("viewer"));
     for (const std::string &p : {program, home + "/applications/viewer.desktop",
                                  home + "/applications", share + "/applications"})
-        wait_until_settled(p);
+        settle(p);
     ASSERT_EQ(host::classify_program(program).rule, "desktop entry viewer.desktop: graphical");
     std::vector<std::string> kept = kept_files(run);
     ASSERT_EQ(kept.size(), 1u);

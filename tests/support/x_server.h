@@ -10,6 +10,8 @@
 #ifndef QUOR_TESTS_X_SERVER_H
 #define QUOR_TESTS_X_SERVER_H
 
+#include "support/helper_server.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -65,58 +67,27 @@ inline std::string capture(const std::vector<std::string> &args, int *status = n
 
 struct x_server {
     static constexpr int width = 1024, height = 768;
-    pid_t pid = -1;
+    helper_server server;
     std::string display;
 
     /* Starts Xvfb and sets DISPLAY; FALSE when it does not come up within 60 seconds. */
     bool start()
     {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        std::string fd_arg = std::to_string(fds[1]);
         std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        pid = fork();
-        if (pid == 0) {
-            fcntl(fds[1], F_SETFD, 0);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            setsid();
-            /* -noreset: a server that resets when its last client leaves refuses the
-             * next one for a moment, and tests connect and leave all the time. */
-            execlp("Xvfb", "Xvfb", "-displayfd", fd_arg.c_str(), "-noreset", "-nolisten", "tcp",
-                   "-screen", "0", screen.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        for (;;) {
-            struct pollfd pfd = {fds[0], POLLIN, 0};
-            int r = poll(&pfd, 1, 60000);
-            if (r == -1 && errno == EINTR)
-                continue;
-            char c;
-            if (r != 1 || read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        close(fds[0]);
+        /* -noreset: a server that resets when its last client leaves refuses the next one
+         * for a moment, and tests connect and leave all the time. */
+        std::string number = server.start(
+            [&screen](int fd) {
+                return std::vector<std::string>{"Xvfb",     "-displayfd", std::to_string(fd),
+                                                "-noreset", "-nolisten",  "tcp",
+                                                "-screen",  "0",          screen};
+            },
+            60000);
         if (number.empty())
             return false;
         display = ":" + number;
         setenv("DISPLAY", display.c_str(), 1);
         return true;
-    }
-
-    ~x_server()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
-            }
-        }
     }
 };
 
