@@ -40,9 +40,18 @@
 #include <poll.h>
 #include <string>
 #include <sys/types.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
+
+/* The record that names a client and what is asked of it, taken from the X-Resource
+ * query's own parameter, so this file needs no second name for it. */
+template <class> struct client_id_record;
+template <class R, class C, class N, class P> struct client_id_record<R (*)(C, N, P)> {
+    using type = std::remove_const_t<std::remove_pointer_t<P>>;
+};
+using client_id = client_id_record<decltype(&xcb_res_query_client_ids)>::type;
 
 constexpr int time_limit_ms = 30000;
 constexpr int confirm_limit_ms = 5000;
@@ -217,15 +226,17 @@ struct x_session {
     pid_t client_pid(xcb_window_t w)
     {
         if (xres) {
-            xcb_res_client_id_spec_t spec = {w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            client_id wanted = {w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
             xcb_res_query_client_ids_reply_t *r = xcb_res_query_client_ids_reply(
-                c, xcb_res_query_client_ids(c, 1, &spec), nullptr);
+                c, xcb_res_query_client_ids(c, 1, &wanted), nullptr);
             pid_t pid = -1;
             if (r) {
                 xcb_res_client_id_value_iterator_t it =
                     xcb_res_query_client_ids_ids_iterator(r);
                 for (; it.rem; xcb_res_client_id_value_next(&it)) {
-                    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                    const auto &[client_id, value_length] = *it.data; /* what the value is for */
+                    (void)value_length;
+                    if ((client_id.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
                         xcb_res_client_id_value_value_length(it.data) >= 1)
                         pid = pid_t(*xcb_res_client_id_value_value(it.data));
                 }
