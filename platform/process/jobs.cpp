@@ -51,6 +51,7 @@
 #include "core/fd_passing.h"
 #include "core/guard.h"
 #include "core/handles.h"
+#include "core/libexec.h"
 #include "core/unique_fd.h"
 #include "process/child_clone.h"
 #include "process/child_start.h"
@@ -162,11 +163,6 @@ std::string &watchdog_override()
     return path;
 }
 
-bool is_program(const std::string &path)
-{
-    return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
-}
-
 /* Beside the running program (the build tree), else in the installed prefix's libexec;
  * looked up once. */
 const std::string &watchdog_program()
@@ -174,18 +170,7 @@ const std::string &watchdog_program()
     static const std::string found = [] {
         if (!watchdog_override().empty())
             return watchdog_override();
-        char exe[PATH_MAX];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0)
-            return std::string();
-        exe[n] = 0;
-        std::string dir(exe);
-        dir.erase(dir.rfind('/') + 1);
-        for (const std::string &candidate :
-             {dir + "quor-watchdog", dir + QUOR_LIBEXEC_FROM_BIN "/elvet/quor-watchdog"})
-            if (is_program(candidate))
-                return candidate;
-        return std::string();
+        return libexec_entry("quor-watchdog", false);
     }();
     return found;
 }
