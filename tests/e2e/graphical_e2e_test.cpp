@@ -339,10 +339,6 @@ TEST_F(GraphicalE2E, DocumentsApplicationOpensMaximized)
  * em dash konsole uses cannot be had from xlogo's Latin-1 title: checked by hand). */
 TEST_F(GraphicalE2E, HelperFindsATerminalsWindowByItsTitle)
 {
-    /* Not reliable yet: in about half the runs the helper never takes up the "Build"
-     * window and runs out its 30 seconds; the cause is not found. Skipped, not removed,
-     * so it comes back when the title path is mended. */
-    GTEST_SKIP() << "the window helper's title path misses the window in about half the runs";
     start_window_manager();
     std::string helper = std::string(QUOR_ELVET);
     helper.replace(helper.rfind('/') + 1, std::string::npos, "quor-window-state");

@@ -105,6 +105,38 @@ public:
         }, timeout_ms);
     }
 
+    /* Maps a window of its own and waits until the window manager manages it (WM_STATE
+     * set). While it waits, a property of the root changes every 100 ms: openbox, fresh
+     * from its start, leaves a map request it has already read unanswered until another
+     * event reaches it (seen every time: without the nudge the window was not managed in
+     * 60 s), so the first window a case opened would wait for some later event. */
+    bool manages_a_window(int timeout_ms)
+    {
+        xcb_window_t root_window = root();
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        xcb_window_t w = xcb_generate_id(c_);
+        uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_window, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+        xcb_map_window(c_, w);
+        xcb_atom_t wm_state = atom("WM_STATE"), nudge = atom("_QUOR_TEST_NUDGE");
+        bool managed = false;
+        for (uint32_t nudges = 0; nudges * 100 < uint32_t(timeout_ms) && ok(); ++nudges) {
+            words(w, wm_state, &managed);
+            if (managed)
+                break;
+            while (xcb_generic_event_t *e = xcb_poll_for_event(c_))
+                free(e);
+            struct timespec pause = {0, 100 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_window, nudge, XCB_ATOM_CARDINAL,
+                                32, 1, &nudges);
+        }
+        xcb_destroy_window(c_, w);
+        xcb_flush(c_);
+        return managed;
+    }
+
 private:
     xcb_connection_t *c_;
 };
@@ -132,9 +164,12 @@ struct window_manager {
             _exit(127);
         }
         /* It announces itself (_NET_SUPPORTING_WM_CHECK) before it is ready to manage
-         * windows; the client list is set once it has taken those already there. */
-        return pid > 0 && x.wait_for(x.root(), "_NET_CLIENT_LIST",
-                                     [](const std::vector<uint32_t> &) { return true; }, 60000);
+         * windows; the client list is set once it has taken those already there, and
+         * it is ready once it has managed a window of ours. */
+        return pid > 0 &&
+               x.wait_for(x.root(), "_NET_CLIENT_LIST",
+                          [](const std::vector<uint32_t> &) { return true; }, 60000) &&
+               x.manages_a_window(60000);
     }
 
     ~window_manager()
