@@ -8,10 +8,14 @@
  * program runs on the window's terminal with its exit code passed back, the terminal
  * and the console host are untouched by what the title says (no setting, no folder, no
  * variable), and the window closes when the program ends.
+ *
+ * And, under openbox, each state a terminal has no option for: the window manager is
+ * asked for it, and the window has it.
  */
 #include "support/proc_table.h"
 #include "support/process_support.h"
 #include "support/session_bus.h"
+#include "support/window_manager.h"
 #include "support/x_server.h"
 
 #include <gtest/gtest.h>
@@ -108,14 +112,15 @@ std::vector<pid_t> console_hosts(const std::string &runtime)
     return hosts;
 }
 
-/* The first top-level window whose name matches, waiting up to 30 s and looking every
- * 100 ms; "" when none does. xwininfo, not xdotool: xdotool cannot read a name that
- * holds characters outside Latin-1 (konsole's " — Konsole"). */
+/* The first window whose name matches, waiting up to 30 s and looking every 100 ms; ""
+ * when none does. The whole tree: a window manager puts each client in a frame of its
+ * own. xwininfo, not xdotool: xdotool cannot read a name that holds characters outside
+ * Latin-1 (konsole's " — Konsole"). */
 std::string find_window_named(const std::regex &name)
 {
     static const std::regex line("^ *(0x[0-9a-f]+) \"(.*)\": \\(");
     for (int waited = 0; waited <= 30000; waited += 100) {
-        std::istringstream list(capture({"xwininfo", "-root", "-children"}));
+        std::istringstream list(capture({"xwininfo", "-root", "-tree"}));
         std::smatch m;
         for (std::string l; std::getline(list, l);)
             if (std::regex_search(l, m, line) && std::regex_search(m[2].str(), name))
@@ -136,8 +141,11 @@ bool window_gone_within(const std::string &id, int timeout_ms)
     return false;
 }
 
-class Terminals : public ::testing::TestWithParam<terminal_case> {
+/* A desktop of the test's own for the terminal a case names (Param has `name`). */
+template <class Param> class terminal_desktop : public ::testing::TestWithParam<Param> {
 protected:
+    using ::testing::TestWithParam<Param>::GetParam;
+
     temp_dir tmp;
     x_server x;
     session_bus bus;
@@ -162,7 +170,7 @@ protected:
 
     void SetUp() override
     {
-        const terminal_case &t = GetParam();
+        const Param &t = GetParam();
         if (!on_path(t.name))
             GTEST_SKIP() << t.name << " is not installed (scripts/deps.sh terminals installs it)";
         if (std::string(t.name) == "gnome-terminal" && !on_path("dbus-daemon"))
@@ -244,6 +252,8 @@ protected:
     std::string err() { return read_file(tmp / "stderr"); }
 };
 
+using Terminals = terminal_desktop<terminal_case>;
+
 TEST_P(Terminals, WindowWithAHostileTitleBesideAnOpenOne)
 {
     const terminal_case &t = GetParam();
@@ -302,12 +312,70 @@ TEST_P(Terminals, WindowWithAHostileTitleBesideAnOpenOne)
     EXPECT_EQ(err(), "") << "elvet warned";
 }
 
+/* Test names from the terminal's name (and the state's, where a case has one). */
+std::string case_name(const char *terminal, const char *suffix = "")
+{
+    std::string name;
+    for (const char *p = terminal; *p; ++p)
+        name += (*p == '-' ? '_' : *p);
+    return name + suffix;
+}
+
 INSTANTIATE_TEST_SUITE_P(Debian, Terminals, ::testing::ValuesIn(terminals),
                          [](const ::testing::TestParamInfo<terminal_case> &info) {
-                             std::string name;
-                             for (const char *p = info.param.name; *p; ++p)
-                                 name += (*p == '-' ? '_' : *p);
-                             return name;
+                             return case_name(info.param.name);
+                         });
+
+/* A state the terminal has no option for: the window helper finds the new window by
+ * its title and asks the window manager for the state. */
+struct state_case {
+    const char *name;
+    bool maximized;
+};
+
+void PrintTo(const state_case &c, std::ostream *os)
+{
+    *os << c.name << (c.maximized ? " /max" : " /min");
+}
+
+const state_case states_without_an_option[] = {
+    {"gnome-terminal", false}, {"konsole", false},    {"konsole", true},
+    {"lxterminal", false},     {"lxterminal", true},  {"mate-terminal", false},
+    {"terminator", false},     {"alacritty", false},
+};
+
+using TerminalStates = terminal_desktop<state_case>;
+
+TEST_P(TerminalStates, WindowManagerGivesTheState)
+{
+    const state_case &c = GetParam();
+    window_manager wm;
+    ASSERT_TRUE(wm.start(tmp / "home/.config")) << "openbox did not start";
+
+    setenv("QUORDEBUG", "warn+console", 1);
+    pid_t elvet = spawn({QUOR_ELVET, "\"Stated\"", c.maximized ? "/max" : "/min", "/wait", probe,
+                         rec, "wait"},
+                        tmp / "stdout", tmp / "stderr");
+    unsetenv("QUORDEBUG");
+    record r = read_record(rec, 60000);
+    ASSERT_TRUE(r.ok) << "the program did not start: " << err();
+    int program = watch(atoi(r["pid"].c_str()));
+
+    std::string window = find_window_named(std::regex("^Stated( — Konsole)?$"));
+    ASSERT_FALSE(window.empty()) << err() << capture({"xwininfo", "-root", "-tree"});
+    x_watch states;
+    EXPECT_TRUE(states.wait_for_state(window, c.maximized))
+        << window_property(window, "_NET_WM_STATE") << window_property(window, "WM_STATE");
+
+    kill(atoi(r["pid"].c_str()), SIGTERM);
+    EXPECT_EQ(finish(elvet), 128 + SIGTERM) << err();
+    EXPECT_TRUE(ended_within(program, 10000));
+    EXPECT_EQ(err(), "") << "elvet warned";
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, TerminalStates, ::testing::ValuesIn(states_without_an_option),
+                         [](const ::testing::TestParamInfo<state_case> &info) {
+                             return case_name(info.param.name, info.param.maximized ? "_max" : "_min");
                          });
 
 } // namespace
