@@ -6,9 +6,8 @@
  * stay open until the helper ends. It gets /dev/null for its standard handles, a session
  * of its own, and only two descriptors made for it: the program's pidfd (so it ends when
  * the program does, and a reused pid is never mistaken for it) and the write end of a
- * report pipe. The start is a double fork, as the terminal's: the helper is reparented and
- * never the caller's zombie, and the middle process waits to be released so that the
- * helper's pid cannot be reused before the caller holds its pidfd.
+ * report pipe. It is started detached, as the terminal is: reparented, never the
+ * caller's zombie, and named by a pidfd taken at its clone.
  *
  * The helper's first line on the report pipe says whether there is a window manager to
  * ask. It is read only when the console channel traces, to say so: otherwise the caller
@@ -21,6 +20,7 @@
 #include "core/libexec.h"
 #include "core/unique_fd.h"
 #include "process/child_setup.h"
+#include "process/detached_start.h"
 #include "testing_seam.h"
 
 #include <windows.h>
@@ -28,16 +28,12 @@
 #include <quor/debug.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 QUOR_DEFAULT_DEBUG_CHANNEL(console);
 
@@ -70,27 +66,30 @@ std::string find_helper()
     return helper_override.empty() ? libexec_entry("quor-window-state", false) : helper_override;
 }
 
-/* The helper's side after the second fork: async-signal-safe calls only. pidfd and report
- * are already above the low numbers (see start_helper). */
-[[noreturn]] void exec_helper(char *const *argv, int pidfd, int report)
+/* The descriptors the helper keeps, above the low numbers that its step fills. */
+struct helper_descriptors {
+    int pidfd;
+    int report;
+};
+
+/* The helper's own step: a session of its own, /dev/null for its standard handles, the
+ * program's pidfd and the report pipe at their numbers and no other descriptor, every
+ * signal at its default. */
+CHILD_SIDE void helper_setup(void *arg, child_report *report)
 {
-    setsid();
-    int null = open("/dev/null", O_RDWR);
+    const auto *d = static_cast<const helper_descriptors *>(arg);
+    syscall(SYS_setsid);
+    int null = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR));
     if (null < 0)
-        _exit(127);
+        child_fail(report, stage_setup, errno);
     for (int fd = 0; fd <= 2; ++fd)
-        if (null != fd && dup2(null, fd) == -1)
-            _exit(127);
-    if ((pidfd >= 0 && dup2(pidfd, helper_pidfd_fd) == -1) ||
-        (report >= 0 && dup2(report, helper_report_fd) == -1))
-        _exit(127);
+        if (null != fd && syscall(SYS_dup3, null, fd, 0) == -1)
+            child_fail(report, stage_setup, errno);
+    if ((d->pidfd >= 0 && syscall(SYS_dup3, d->pidfd, helper_pidfd_fd, 0) == -1) ||
+        (d->report >= 0 && syscall(SYS_dup3, d->report, helper_report_fd, 0) == -1))
+        child_fail(report, stage_setup, errno);
     close_descriptors_from(helper_report_fd + 1, nullptr, 0);
     set_dispositions(0);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(argv[0], argv, environ);
-    _exit(127);
 }
 
 /* Starts the helper detached; its pidfd (and pid in *pid_out), or -1 with errno set. */
@@ -100,58 +99,14 @@ int start_helper(const std::vector<std::string> &args, int pidfd, int report, pi
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    /* Out of the way of 0 to 4, which the helper's side fills. */
-    int high_pidfd = pidfd >= 0 ? fcntl(pidfd, F_DUPFD_CLOEXEC, 10) : -1;
-    int high_report = report >= 0 ? fcntl(report, F_DUPFD_CLOEXEC, 10) : -1;
-    int pipes[4] = {-1, -1, -1, -1};
-    int helper = -1, err = 0;
-    if ((pidfd >= 0 && high_pidfd < 0) || (report >= 0 && high_report < 0) ||
-        pipe2(pipes, O_CLOEXEC) != 0 || pipe2(pipes + 2, O_CLOEXEC) != 0) {
-        err = errno;
-    } else {
-        pid_t middle = fork();
-        if (middle == 0) {
-            close(pipes[0]);
-            close(pipes[3]);
-            pid_t child = fork();
-            if (child == 0)
-                exec_helper(argv.data(), high_pidfd, high_report);
-            int result[2] = {child, child == -1 ? errno : 0};
-            if (write(pipes[1], result, sizeof result) != ssize_t(sizeof result))
-                _exit(1);
-            char c;
-            while (read(pipes[2], &c, 1) == -1 && errno == EINTR) {
-            }
-            _exit(0);
-        }
-        err = errno;
-        close(pipes[1]);
-        close(pipes[2]);
-        pipes[1] = pipes[2] = -1;
-        if (middle > 0) {
-            int result[2] = {-1, EAGAIN};
-            ssize_t n;
-            do
-                n = read(pipes[0], result, sizeof result);
-            while (n == -1 && errno == EINTR);
-            if (n == ssize_t(sizeof result) && result[0] > 0) {
-                helper = static_cast<int>(syscall(SYS_pidfd_open, result[0], 0));
-                err = helper < 0 ? errno : 0;
-                *pid_out = result[0];
-            } else {
-                err = n == ssize_t(sizeof result) ? result[1] : EAGAIN;
-            }
-            close(pipes[3]);
-            pipes[3] = -1;
-            while (waitpid(middle, nullptr, 0) == -1 && errno == EINTR) {
-            }
-        }
-    }
-    for (int fd : {pipes[0], pipes[1], pipes[2], pipes[3], high_pidfd, high_report})
-        if (fd >= 0)
-            close(fd);
-    errno = err;
-    return helper;
+    /* Out of the way of 0 to 4, which the helper's step fills. */
+    unique_fd high_pidfd(pidfd >= 0 ? fcntl(pidfd, F_DUPFD_CLOEXEC, 10) : -1);
+    unique_fd high_report(report >= 0 ? fcntl(report, F_DUPFD_CLOEXEC, 10) : -1);
+    if ((pidfd >= 0 && high_pidfd.get() < 0) || (report >= 0 && high_report.get() < 0))
+        return -1;
+    helper_descriptors d = {high_pidfd.get(), high_report.get()};
+    child_report failure;
+    return start_detached(argv.data(), helper_setup, &d, pid_out, &failure);
 }
 
 /* The helper's first line, when the console channel traces: why there is nothing to do. */

@@ -6,10 +6,10 @@
  * the two share, then ends with status 127; a report left empty means the exec succeeded.
  *
  * Its users: the direct start (child_start.cpp: session, console, standard handles,
- * priority, folder, descriptors), the terminal of a new console (terminal/terminal.cpp:
- * a middle process whose setup step starts the terminal and ends, so the terminal is
- * nobody's child of ours), and the job's watchdog (jobs.cpp: its socket at its place,
- * and a caller that does not wait).
+ * priority, folder, descriptors), the detached start (detached_start.cpp: a middle
+ * process whose setup step starts the program and ends, so the program is nobody's child
+ * of ours; the terminal of a new console and the window helper start that way), and the
+ * job's watchdog (jobs.cpp: its socket at its place, and a caller that does not wait).
  */
 #ifndef QUOR_PROCESS_CHILD_CLONE_H
 #define QUOR_PROCESS_CHILD_CLONE_H

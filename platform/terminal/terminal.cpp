@@ -49,8 +49,8 @@
 
 #include "core/environment.h"
 #include "core/guard.h"
-#include "process/child_clone.h"
 #include "process/child_setup.h"
+#include "process/detached_start.h"
 
 #include <quor/debug.h>
 
@@ -313,16 +313,6 @@ std::vector<std::string> terminal_command(const terminal_choice &t, const std::s
 
 namespace {
 
-/* What the terminal's middle process and the terminal start from, in the memory all three
- * share until the terminal's exec. */
-struct terminal_start {
-    char *const *argv;
-    DWORD clone_error = ERROR_SUCCESS;
-    pid_t terminal = -1;
-    int pidfd = -1;
-    child_report report; /* the terminal's */
-};
-
 /* The terminal's own step: a session of its own, /dev/null for its standard handles and
  * no other descriptor, every signal at its default. */
 CHILD_SIDE void terminal_setup(void *, child_report *report)
@@ -336,24 +326,6 @@ CHILD_SIDE void terminal_setup(void *, child_report *report)
             child_fail(report, stage_setup, errno);
     close_descriptors_from(3, nullptr, 0);
     set_dispositions(0);
-}
-
-/* The middle process's step: it starts the terminal, waits for its exec and ends, so that
- * the terminal is reparented (to init or the nearest subreaper) and never a zombie of the
- * caller's. Its descriptors are the caller's (share_descriptors), so the terminal's pidfd,
- * taken at the terminal's clone, is the caller's too: it names the terminal for good,
- * however soon the terminal ends and is reaped elsewhere. */
-CHILD_SIDE void middle_setup(void *arg, child_report *)
-{
-    auto *t = static_cast<terminal_start *>(arg);
-    child_clone c;
-    c.program = t->argv[0];
-    c.argv = t->argv;
-    c.envp = environ;
-    c.setup = terminal_setup;
-    c.take_pidfd = true;
-    t->clone_error = start_child(c, &t->report, &t->terminal, &t->pidfd);
-    raw_call(SYS_exit, 0);
 }
 
 } // namespace
@@ -371,31 +343,15 @@ int start_terminal(const std::vector<std::string> &args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
 
-    terminal_start t;
-    t.argv = argv.data();
-    child_clone c;
-    c.setup = middle_setup;
-    c.setup_arg = &t;
-    c.share_descriptors = true;
-    child_report middle_report;
-    pid_t middle;
-    if (start_child(c, &middle_report, &middle, nullptr) != ERROR_SUCCESS) {
-        errno = middle_report.err;
-        return -1;
+    child_report report;
+    pid_t terminal;
+    int pidfd = start_detached(argv.data(), terminal_setup, nullptr, &terminal, &report);
+    if (pidfd < 0 && report.stage != stage_none) {
+        int err = errno;
+        HOST_TRACE("terminal: stage %d: %s\n", report.stage, strerror(report.err));
+        errno = err;
     }
-    int status;
-    while (middle > 0 && waitpid(middle, &status, 0) == -1 && errno == EINTR) {
-    }
-    if (t.clone_error != ERROR_SUCCESS || t.report.stage != stage_none) {
-        HOST_TRACE("terminal: stage %d: %s\n", t.report.stage, strerror(t.report.err));
-        errno = t.report.err;
-        return -1;
-    }
-    if (t.pidfd < 0) {
-        errno = ENOSYS; /* a kernel without pidfds: the terminal cannot be watched */
-        return -1;
-    }
-    return t.pidfd;
+    return pidfd;
 }
 
 } // namespace host
