@@ -78,13 +78,7 @@ struct helper_descriptors {
 CHILD_SIDE void helper_setup(void *arg, child_report *report)
 {
     const auto *d = static_cast<const helper_descriptors *>(arg);
-    syscall(SYS_setsid);
-    int null = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR));
-    if (null < 0)
-        child_fail(report, stage_setup, errno);
-    for (int fd = 0; fd <= 2; ++fd)
-        if (null != fd && syscall(SYS_dup3, null, fd, 0) == -1)
-            child_fail(report, stage_setup, errno);
+    detach_standard_handles(report);
     if ((d->pidfd >= 0 && syscall(SYS_dup3, d->pidfd, helper_pidfd_fd, 0) == -1) ||
         (d->report >= 0 && syscall(SYS_dup3, d->report, helper_report_fd, 0) == -1))
         child_fail(report, stage_setup, errno);

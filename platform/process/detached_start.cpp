@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,17 @@ CHILD_SIDE void middle_setup(void *arg, child_report *)
 }
 
 } // namespace
+
+CHILD_SIDE void detach_standard_handles(child_report *report)
+{
+    syscall(SYS_setsid);
+    int null = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR));
+    if (null < 0)
+        child_fail(report, stage_setup, errno);
+    for (int fd = 0; fd <= 2; ++fd)
+        if (null != fd && syscall(SYS_dup3, null, fd, 0) == -1)
+            child_fail(report, stage_setup, errno);
+}
 
 int start_detached(char *const *argv, child_setup_step setup, void *setup_arg, pid_t *pid,
                    child_report *report)

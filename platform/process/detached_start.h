@@ -21,6 +21,11 @@ namespace host {
 int start_detached(char *const *argv, child_setup_step setup, void *setup_arg, pid_t *pid,
                    child_report *report);
 
+/* The part of a setup step that every detached program shares: a session of its own and
+ * /dev/null for its standard handles (the caller's caller may be reading a pipe that
+ * would otherwise stay open for as long as the program runs). */
+CHILD_SIDE void detach_standard_handles(child_report *report);
+
 } // namespace host
 
 #endif /* QUOR_PROCESS_DETACHED_START_H */

@@ -317,13 +317,7 @@ namespace {
  * no other descriptor, every signal at its default. */
 CHILD_SIDE void terminal_setup(void *, child_report *report)
 {
-    syscall(SYS_setsid);
-    int null = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR));
-    if (null < 0)
-        child_fail(report, stage_setup, errno);
-    for (int fd = 0; fd <= 2; ++fd)
-        if (null != fd && syscall(SYS_dup3, null, fd, 0) == -1)
-            child_fail(report, stage_setup, errno);
+    detach_standard_handles(report);
     close_descriptors_from(3, nullptr, 0);
     set_dispositions(0);
 }
