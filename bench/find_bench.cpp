@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,9 +30,8 @@ void make_tree()
         abort();
     root = tmpl;
     atexit([] {
-        std::string cmd = "rm -rf '" + root + "'";
-        if (std::system(cmd.c_str()) != 0)
-            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     });
     for (int d = 0; d < dirs; d++) {
         std::string dir = root + "/d" + std::to_string(d);

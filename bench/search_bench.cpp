@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,11 +37,11 @@ struct path_tree {
         }
         setenv("PATH", path.c_str(), 1);
     }
+    /* Not through a shell: PATH names only the tree by now, so rm is not on it. */
     ~path_tree()
     {
-        std::string cmd = "rm -rf '" + root + "'";
-        if (system(cmd.c_str()) != 0)
-            abort();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     }
 };
 
