@@ -3,7 +3,8 @@
  * terminal, openbox where a state is asked for, the real xlogo): no window of ours beside
  * the program's, waiting and the exit code as for any start, a session of the program's
  * own, the trace line that names the rule; /max and /min on the program's own window
- * (also one a child of it opens, and a document's application), the window helper that
+ * (also one a child of it opens, and a document's application), a trace line where no
+ * window manager or no X display can give the state, the window helper that
  * holds nothing of the caller's, and a console window that xterm maximizes for real.
  */
 #include "support/desktop_fixture.h"
@@ -226,6 +227,23 @@ TEST_F(GraphicalE2E, WithoutAWindowManagerTheStateIsATraceLine)
     EXPECT_NE(err().find("no window manager: the show state is a request that cannot be honoured"),
               std::string::npos) << err();
     EXPECT_EQ(window_property(window, "_NET_WM_STATE").find("MAXIMIZED"), std::string::npos);
+    EXPECT_EQ(err().find(":warn:"), std::string::npos) << err();
+}
+
+/* On Wayland alone the helper has no windows to reach: the program runs, no helper. */
+TEST_F(GraphicalE2E, OnWaylandAloneTheStateIsATraceLine)
+{
+    graphical_script("wayland-viewer", "exit 7\n");
+    std::string display = getenv("DISPLAY");
+    unsetenv("DISPLAY");
+    setenv("WAYLAND_DISPLAY", "wayland-quor-test", 1);
+    pid_t elvet = spawn_elvet({"/max", "/wait", "wayland-viewer"}, "trace+console");
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(finish(elvet), 7) << err();
+    EXPECT_NE(err().find("wayland-viewer.desktop: graphical"), std::string::npos) << err();
+    EXPECT_NE(err().find("no X display (Wayland alone)"), std::string::npos) << err();
+    EXPECT_EQ(err().find("quor-window-state"), std::string::npos) << "the helper was started";
     EXPECT_EQ(err().find(":warn:"), std::string::npos) << err();
 }
 
