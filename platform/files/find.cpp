@@ -29,6 +29,7 @@
 
 #include <quor/debug.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -176,7 +177,7 @@ std::string name_to_ask(std::u16string_view mask, const host::wildcard &w)
         return host::unix_component(mask);
     if (mask.size() > 2 && mask.substr(mask.size() - 2) == u".*") {
         std::u16string_view stem = mask.substr(0, mask.size() - 2);
-        if (stem.find_first_of(u"*?<>\"") == std::u16string_view::npos)
+        if (std::none_of(stem.begin(), stem.end(), host::is_wild))
             return host::unix_component(stem);
     }
     return std::string();

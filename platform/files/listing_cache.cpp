@@ -178,9 +178,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<indexed_listing> view(const char *data, size_t len, const struct stat &st)
+std::unique_ptr<indexed_listing> view(const char *data, size_t len, const struct stat &st,
+                                      std::shared_ptr<const void> owner)
 {
-    std::unique_ptr<indexed_listing> l = indexed_listing::open(data, len);
+    std::unique_ptr<indexed_listing> l = indexed_listing::open(data, len, std::move(owner));
     if (!l || !listing_current(l->stamp(), st))
         return nullptr;
     return l;
@@ -212,11 +213,8 @@ std::shared_ptr<const indexed_listing> load(const struct stat &st)
         return nullptr;
     }
     std::shared_ptr<const void> owner(map, [len](const void *p) { munmap(const_cast<void *>(p), len); });
-    const char *data = static_cast<const char *>(map);
     std::shared_ptr<const indexed_listing> l =
-        indexed_listing::open(data, len, owner);
-    if (l && !listing_current(l->stamp(), st))
-        l = nullptr;
+        view(static_cast<const char *>(map), len, st, std::move(owner));
     HOST_TRACE("listing %s: %s\n", name.c_str(), l ? "current" : "not usable");
     if (l) {
         /* Its modification time says when it was last used, for the sweep. */

@@ -81,8 +81,10 @@ std::shared_ptr<const indexed_listing> load(const struct stat &st);
  * private cache folder or the file cannot be written). */
 void store(const listing_stamp &stamp, const std::string &indexed);
 /* The indexed form in data as a listing of the folder that stats as st: null unless its
- * header is intact and it is current by the trust rule. data must outlive it. */
-std::unique_ptr<indexed_listing> view(const char *data, size_t len, const struct stat &st);
+ * header is intact and it is current by the trust rule. data must outlive it, or owner
+ * hold it. */
+std::unique_ptr<indexed_listing> view(const char *data, size_t len, const struct stat &st,
+                                      std::shared_ptr<const void> owner = nullptr);
 
 /* Removes what the folder should not keep (see above); now is the time it runs at. For
  * the tests, which call it directly; store() calls it when it is due. */

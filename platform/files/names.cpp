@@ -583,16 +583,30 @@ result<std::u16string> drive_form(std::u16string_view dos)
     return full;
 }
 
-/* The Unix directory of the drive of a drive-form name; ERROR_PATH_NOT_FOUND when the
- * drive is not mapped. */
-result<std::string> drive_base(const std::u16string &full)
+/* A DOS name that is not a raw Unix name, on its drive. */
+struct drive_path {
+    std::u16string full; /* its drive form */
+    std::string base;    /* the Unix directory of its drive */
+    /* The components after "X:", as views into full. */
+    std::vector<std::u16string_view> components() const
+    {
+        return split_components(std::u16string_view(full).substr(2));
+    }
+};
+
+/* drive_form and the directory of its drive; ERROR_PATH_NOT_FOUND when the drive is not
+ * mapped. */
+result<drive_path> drive_path_of(std::u16string_view dos)
 {
-    std::string base = drive_dir(full[0]);
+    result<std::u16string> full = drive_form(dos);
+    if (!full)
+        return failure{full.code};
+    std::string base = drive_dir(full.value[0]);
     if (base.empty()) {
-        HOST_TRACE("drive %c: is not mapped\n", char(upper(full[0])));
+        HOST_TRACE("drive %c: is not mapped\n", char(upper(full.value[0])));
         return failure{ERROR_PATH_NOT_FOUND};
     }
-    return base;
+    return drive_path{std::move(full.value), std::move(base)};
 }
 
 } // namespace
@@ -605,13 +619,10 @@ result<std::string> dos_to_unix(std::u16string_view dos)
             return failure{ERROR_PATH_NOT_FOUND};
         return utf16_to_utf8(raw);
     }
-    result<std::u16string> full = drive_form(dos);
-    if (!full)
-        return failure{full.code};
-    result<std::string> base = drive_base(full.value);
-    if (!base)
-        return failure{base.code};
-    return resolve_components(base.value, split_components(std::u16string_view(full.value).substr(2)));
+    result<drive_path> d = drive_path_of(dos);
+    if (!d)
+        return failure{d.code};
+    return resolve_components(d.value.base, d.value.components());
 }
 
 result<folder> dos_folder(std::u16string_view dos)
@@ -623,19 +634,16 @@ result<folder> dos_folder(std::u16string_view dos)
             return failure{unix_name.code};
         f.unix_name = std::move(unix_name.value);
     } else {
-        result<std::u16string> full = drive_form(dos);
-        if (!full)
-            return failure{full.code};
-        f.dos = std::move(full.value);
-        result<std::string> base = drive_base(f.dos);
-        if (!base)
-            return failure{base.code};
+        result<drive_path> d = drive_path_of(dos);
+        if (!d)
+            return failure{d.code};
         /* Usually the folder exists as written: one stat names it and tells its state. */
-        f.unix_name = base.value == "/" ? std::string() : base.value;
-        for (auto c : split_components(std::u16string_view(f.dos).substr(2)))
+        f.unix_name = d.value.base == "/" ? std::string() : d.value.base;
+        for (auto c : d.value.components())
             f.unix_name += "/" + unix_component(c);
         if (f.unix_name.empty())
             f.unix_name = "/";
+        f.dos = std::move(d.value.full);
         if (stat(f.unix_name.c_str(), &f.st) == 0 && S_ISDIR(f.st.st_mode))
             return f;
         result<std::string> unix_name = dos_to_unix(f.dos);
@@ -656,18 +664,16 @@ result<std::string> dos_to_unix_existing(std::u16string_view dos)
 {
     if (starts_with_unix_prefix(dos))
         return dos_to_unix(dos);
-    result<std::u16string> full = drive_form(dos);
-    if (!full)
-        return failure{full.code};
-    result<std::string> base = drive_base(full.value);
-    if (!base)
-        return failure{base.code};
-    std::vector<std::u16string_view> comps = split_components(std::u16string_view(full.value).substr(2));
-    if (comps.empty() || is_sep(full.value.back()))
-        return resolve_components(base.value, comps);
+    result<drive_path> d = drive_path_of(dos);
+    if (!d)
+        return failure{d.code};
+    const std::string &base = d.value.base;
+    std::vector<std::u16string_view> comps = d.value.components();
+    if (comps.empty() || is_sep(d.value.full.back()))
+        return resolve_components(base, comps);
 
     /* The folder as written, in one stat that also tells whether its listing is current. */
-    std::string dir = base.value == "/" ? std::string() : base.value;
+    std::string dir = base == "/" ? std::string() : base;
     for (size_t i = 0; i + 1 < comps.size(); i++)
         dir += "/" + unix_component(comps[i]);
     struct stat st;
@@ -677,7 +683,7 @@ result<std::string> dos_to_unix_existing(std::u16string_view dos)
     std::string entry;
     listing::answer a = names ? names->lookup(comps.back(), entry) : listing::damaged;
     if (a == listing::damaged)
-        return resolve_components(base.value, comps);
+        return resolve_components(base, comps);
     if (a == listing::absent)
         return failure{ERROR_FILE_NOT_FOUND};
     return dir + "/" + entry;

@@ -16,9 +16,9 @@ namespace {
 
 constexpr char16_t dos_star = '<', dos_qm = '>', dos_dot = '"';
 
-bool is_wild(char16_t c) { return c == '*' || c == '?' || c == dos_star || c == dos_qm || c == dos_dot; }
-
 } // namespace
+
+bool is_wild(char16_t c) { return c == '*' || c == '?' || c == dos_star || c == dos_qm || c == dos_dot; }
 
 wildcard compile_mask(std::u16string_view mask)
 {

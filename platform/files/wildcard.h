@@ -23,6 +23,8 @@ struct wildcard {
 };
 
 wildcard compile_mask(std::u16string_view mask);
+/* Does c make a mask match more than itself ('*', '?' or one of the three DOS forms)? */
+bool is_wild(char16_t c);
 /* name is in DOS form. */
 bool match_mask(const wildcard &w, std::u16string_view name);
 
