@@ -643,13 +643,17 @@ result<folder> dos_folder(std::u16string_view dos)
             f.unix_name += "/" + unix_component(c);
         if (f.unix_name.empty())
             f.unix_name = "/";
-        f.dos = std::move(d.value.full);
-        if (stat(f.unix_name.c_str(), &f.st) == 0 && S_ISDIR(f.st.st_mode))
+        if (stat(f.unix_name.c_str(), &f.st) == 0 && S_ISDIR(f.st.st_mode)) {
+            f.dos = std::move(d.value.full);
             return f;
-        result<std::string> unix_name = dos_to_unix(f.dos);
+        }
+        /* Resolved from the drive form already made: making it again from f.dos would
+         * apply the full-path rules to a \\?\ name and drop its trailing dots. */
+        result<std::string> unix_name = resolve_components(d.value.base, d.value.components());
         if (!unix_name)
             return failure{unix_name.code};
         f.unix_name = std::move(unix_name.value);
+        f.dos = std::move(d.value.full);
     }
     if (stat(f.unix_name.c_str(), &f.st) != 0) {
         int err = errno;

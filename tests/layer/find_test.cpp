@@ -104,6 +104,19 @@ TEST_F(Find, EnumeratesAllMatchesIgnoringCase)
     FindClose(h);
 }
 
+/* A \\?\ name is taken as written even where its folder differs in case: its trailing
+ * dot stays, so the folder "data." is listed, not "data". */
+TEST_F(Find, ARawDriveNameKeepsItsTrailingDotWhenItsCaseDiffers)
+{
+    mkdirs("c/data.");
+    touch("c/data./kept");
+    mkdirs("c/data");
+    touch("c/data/trimmed");
+    using names = std::vector<std::u16string>;
+    EXPECT_EQ(find_all(u"\\\\?\\C:\\data.\\*"), (names{u".", u"..", u"kept"}));
+    EXPECT_EQ(find_all(u"\\\\?\\C:\\DATA.\\*"), (names{u".", u"..", u"kept"}));
+}
+
 TEST_F(Find, RelativePatternsAndTheDriveRoot)
 {
     mkdirs("c/work");
