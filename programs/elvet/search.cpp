@@ -56,13 +56,6 @@ static void remove_quotes(WCHAR *thisDir, WCHAR *temp)
     wcscpy(temp, thisDir[0] == '"' ? thisDir + 1 : thisDir);
 }
 
-/* "\\?\unix/...": a Unix name opened as it stands, in which a backslash is an ordinary
- * character of a file name. */
-static BOOL unix_space_name(const WCHAR *name)
-{
-    return !wcsncmp(name, u"\\\\?\\unix/", 9);
-}
-
 /* A query that failed for want of memory says nothing of the folder: going on could run
  * a later folder's program instead, so the search ends there with the error. */
 static void stop_without_memory(const WCHAR *firstParam)
@@ -98,7 +91,7 @@ static BOOL search_dir(WCHAR *thisDir, const WCHAR *stem, BOOL extensionsupplied
     HANDLE find;
 
     /* A folder on no drive keeps its Unix-space name, where only '/' separates. */
-    WCHAR sep = unix_space_name(thisDir) ? '/' : '\\';
+    WCHAR sep = is_unix_space_name(thisDir) ? '/' : '\\';
     BOOL add_slash = !len || thisDir[len - 1] != sep;
 
     if (len + add_slash + stemlen >= MAX_PATH)
