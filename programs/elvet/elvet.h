@@ -50,6 +50,9 @@ const WCHAR *next_list_item(const WCHAR *item, size_t *len);
 /* unixname.cpp */
 WCHAR *get_dos_filename(const WCHAR *unix_file);
 WCHAR *get_parent_dir(const WCHAR *path);
+/* "\\?\unix/...": a Unix name opened as it stands, in which a backslash is an ordinary
+ * character of a file name and only '/' separates. */
+BOOL is_unix_space_name(const WCHAR *name);
 
 /* messages.cpp */
 void output(const WCHAR *message);

@@ -8,12 +8,12 @@
  * with the shell start's PATHEXT retry.
  *
  * Working storage is fixed-size: about 33 KB, too much for the stack under a small stack
- * limit (a shell runs in 16 KB), so it is one static record that each call sets up anew;
- * the launcher makes one search, from its only thread. Nothing is ever written past it: a
- * name whose full form or stem does not fit ends the search with FALSE (there is nothing
- * else to look for); a search-list entry, a directory whose full form cannot be had or
- * does not fit, or a candidate that would not fit is skipped, and the search goes on with
- * the next one.
+ * limit (a shell runs in 16 KB), so its arrays are static and each call sets them up
+ * anew; the launcher makes one search, from its only thread. Nothing is ever written past
+ * them: a name whose full form or stem does not fit ends the search with FALSE (there is
+ * nothing else to look for); a search-list entry, a directory whose full form cannot be
+ * had or does not fit, or a candidate that would not fit is skipped, and the search goes
+ * on with the next one.
  */
 #include <cstring>
 
@@ -56,13 +56,6 @@ static void remove_quotes(WCHAR *thisDir, WCHAR *temp)
     wcscpy(temp, thisDir[0] == '"' ? thisDir + 1 : thisDir);
 }
 
-/* "\\?\unix/...": a Unix name opened as it stands, in which a backslash is an ordinary
- * character of a file name. */
-static BOOL unix_space_name(const WCHAR *name)
-{
-    return !wcsncmp(name, u"\\\\?\\unix/", 9);
-}
-
 /* A query that failed for want of memory says nothing of the folder: going on could run
  * a later folder's program instead, so the search ends there with the error. */
 static void stop_without_memory(const WCHAR *firstParam)
@@ -98,7 +91,7 @@ static BOOL search_dir(WCHAR *thisDir, const WCHAR *stem, BOOL extensionsupplied
     HANDLE find;
 
     /* A folder on no drive keeps its Unix-space name, where only '/' separates. */
-    WCHAR sep = unix_space_name(thisDir) ? '/' : '\\';
+    WCHAR sep = is_unix_space_name(thisDir) ? '/' : '\\';
     BOOL add_slash = !len || thisDir[len - 1] != sep;
 
     if (len + add_slash + stemlen >= MAX_PATH)
@@ -135,21 +128,12 @@ static BOOL search_dir(WCHAR *thisDir, const WCHAR *stem, BOOL extensionsupplied
     return FALSE;
 }
 
-/* The search's fixed arrays, at their fixed sizes. */
-static struct {
-    WCHAR pathtosearch[8192];
-    WCHAR stemofsearch[MAX_PATH];
-    WCHAR pathext[8192];
-    WCHAR thisDir[MAX_PATH], temp[MAX_PATH];
-} search;
-
 BOOL search_path(const WCHAR *firstParam, WCHAR **full_path)
 {
-    WCHAR (&pathtosearch)[8192] = search.pathtosearch;
-    WCHAR (&stemofsearch)[MAX_PATH] = search.stemofsearch;
-    WCHAR (&pathext)[8192] = search.pathext;
-    WCHAR (&thisDir)[MAX_PATH] = search.thisDir;
-    WCHAR (&temp)[MAX_PATH] = search.temp;
+    static WCHAR pathtosearch[8192];
+    static WCHAR stemofsearch[MAX_PATH];
+    static WCHAR pathext[8192];
+    static WCHAR thisDir[MAX_PATH], temp[MAX_PATH];
     WCHAR *pathposn;
     BOOL extensionsupplied;
     DWORD len;

@@ -8,6 +8,12 @@
 #include "elvet.h"
 
 static const WCHAR unix_prefix[] = u"\\\\?\\unix";
+static const size_t prefix_len = ARRAY_SIZE(unix_prefix) - 1;
+
+BOOL is_unix_space_name(const WCHAR *name)
+{
+    return !wcsncmp(name, unix_prefix, prefix_len) && name[prefix_len] == '/';
+}
 
 /* Does a component of the DOS name end in a dot or a blank? The DOS rules drop those when
  * the name is used without its "\\?\", so it would then stand for another file. */
@@ -74,11 +80,10 @@ WCHAR *get_dos_filename(const WCHAR *unix_file)
  * would leave "\\?", which names no directory at all. */
 WCHAR *get_parent_dir(const WCHAR *path)
 {
-    const size_t prefix_len = ARRAY_SIZE(unix_prefix) - 1;
     const WCHAR *last_slash;
     size_t len;
 
-    if (!wcsncmp(path, unix_prefix, prefix_len) && path[prefix_len] == '/') {
+    if (is_unix_space_name(path)) {
         last_slash = wcsrchr(path, '/');
         if (last_slash == path + prefix_len)
             last_slash++; /* the root keeps its slash */
