@@ -37,16 +37,6 @@ QUOR_DEFAULT_DEBUG_CHANNEL(process);
 
 namespace {
 
-/* The kernel's record, saved and put back whole: the C library's own signals (its
- * thread cancellation, its set*id broadcast) are among those set_dispositions resets,
- * and sigaction would refuse to restore them. */
-struct kernel_sigaction {
-    unsigned long handler;
-    unsigned long flags;
-    unsigned long restorer;
-    uint64_t mask;
-};
-
 DWORD exec_error(int err, const std::string &program)
 {
     if (err == ENOENT && !host::parent_dir_exists(program))
@@ -78,8 +68,9 @@ intptr_t _wexecv(const WCHAR *cmdname, const WCHAR *const *argv) try {
         ptrs.push_back(&a[0]);
     ptrs.push_back(nullptr);
 
-    /* Saved first, so that a failed exec leaves the process as it was. */
-    kernel_sigaction saved[65] = {};
+    /* Saved first, so that a failed exec leaves the process as it was: the kernel's records
+     * whole, since set_dispositions resets the C library's own signals too. */
+    host::kernel_sigaction saved[65] = {};
     bool have[65] = {};
     uint64_t all = ~uint64_t(0), none = 0, old = 0;
     fflush(nullptr);

@@ -32,15 +32,6 @@
 namespace host {
 namespace {
 
-/* The kernel's sigaction record on the architectures this layer builds for: the handler
- * first; all zero but the handler is SIG_DFL or SIG_IGN with no flags and no mask. */
-struct kernel_sigaction {
-    unsigned long handler;
-    unsigned long flags;
-    unsigned long restorer;
-    uint64_t mask;
-};
-
 uint64_t ignored_at_start;
 uint64_t blocked_at_start;
 std::atomic<uint64_t> changed_since_start{0};
