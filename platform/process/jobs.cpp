@@ -68,7 +68,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -76,10 +75,6 @@
 #include <unistd.h>
 
 QUOR_DEFAULT_DEBUG_CHANNEL(job);
-
-#ifndef QUOR_LIBEXEC_FROM_BIN
-#define QUOR_LIBEXEC_FROM_BIN "../libexec"
-#endif
 
 namespace host {
 
