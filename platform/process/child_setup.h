@@ -21,8 +21,14 @@ struct kernel_sigaction {
     uint64_t mask;
 };
 
-/* The signals that were ignored when this process started (bit s-1 for signal s),
- * before anything of this process could change them: what every child starts with. */
+/* The bit of signal sig in the signal masks below. */
+constexpr uint64_t signal_bit(int sig)
+{
+    return uint64_t(1) << (sig - 1);
+}
+
+/* The signals that were ignored when this process started, before anything of this
+ * process could change them: what every child starts with. */
 uint64_t inherited_ignored_signals();
 /* The signals that were blocked when this process started. */
 uint64_t inherited_blocked_signals();

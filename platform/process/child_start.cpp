@@ -224,7 +224,7 @@ child_plan prepare_plan(const spawn_request &req, const exec_image &img)
     plan.nice_err = 0;
     /* A new console's CTRL+C is its own, whatever the caller inherited. */
     if (plan.new_session)
-        plan.ignored &= ~(uint64_t(1) << (SIGINT - 1) | uint64_t(1) << (SIGQUIT - 1));
+        plan.ignored &= ~(signal_bit(SIGINT) | signal_bit(SIGQUIT));
     return plan;
 }
 
