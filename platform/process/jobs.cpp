@@ -268,6 +268,19 @@ DWORD send_limits(job_object *j)
     return send_msg(*j->link, msg, -1) == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
 }
 
+/* One member's packet, with the limits, to a watchdog just started: the watchdog is never
+ * without them. A send that fails loses that watchdog. */
+DWORD hand_member(job_object *j, pid_t pid, int pidfd)
+{
+    message msg = {op_member, pid, j->limits};
+    DWORD err = send_msg(*j->link, msg, pidfd);
+    if (err != ERROR_SUCCESS) {
+        std::lock_guard<std::mutex> guard(j->link->lock);
+        j->link->state = watchdog_link::lost;
+    }
+    return err;
+}
+
 /* Starts a watchdog and sends it every member not yet handed to one, then the joining
  * one (when given) with joining_pidfd, the process's own pidfd, which the socket
  * duplicates; ERROR_SUCCESS, or the warn line and the code. The trace line comes once
@@ -290,26 +303,17 @@ DWORD start_watchdog(job_object *j, const member *joining, int joining_pidfd)
         return pid.code;
     j->link = std::move(link);
     j->watchdog = pid.value;
-    /* Each member's packet carries the limits: the watchdog is never without them. */
     for (member &m : j->members) {
         if (m.handed)
             continue;
-        message msg = {op_member, m.pid, j->limits};
-        if (DWORD err = send_msg(*j->link, msg, m.pidfd.get())) {
-            std::lock_guard<std::mutex> guard(j->link->lock);
-            j->link->state = watchdog_link::lost;
+        if (DWORD err = hand_member(j, m.pid, m.pidfd.get()))
             return err;
-        }
         m.handed = true;
         m.pidfd.reset(); /* the watchdog holds it now */
     }
     if (joining) {
-        message msg = {op_member, joining->pid, j->limits};
-        if (DWORD err = send_msg(*j->link, msg, joining_pidfd)) {
-            std::lock_guard<std::mutex> guard(j->link->lock);
-            j->link->state = watchdog_link::lost;
+        if (DWORD err = hand_member(j, joining->pid, joining_pidfd))
             return err;
-        }
     }
     HOST_TRACE("watchdog %d\n", pid.value);
     return ERROR_SUCCESS;
