@@ -14,20 +14,22 @@
  * child start) that shares the caller's memory (so nothing is copied) but not its wait
  * (no CLONE_VFORK) puts the socket at the watchdog's descriptor and executes the program;
  * the caller goes on at once and sends what the job holds into the socket, where it waits
- * for the watchdog to read it. So the watchdog has memory of its own as soon as it runs: it survives an
- * out-of-memory kill of the owner, which a watchdog sharing the owner's memory would not
- * (the kernel ends every process of that memory, and they share its oom_score_adj). The
- * clone runs beside the caller's threads in their memory until its exec: it touches only
- * its own stack and the start record beside it, which live until the job is closed, and
- * makes raw system calls that leave errno (the caller thread's, which it shares) alone.
- * Architectures without those raw calls here wait for the exec instead (CLONE_VFORK).
+ * for the watchdog to read it. So the watchdog has memory of its own as soon as it runs:
+ * it survives an out-of-memory kill of the owner, which a watchdog sharing the owner's
+ * memory would not (the kernel ends every process of that memory, and they share its
+ * oom_score_adj). The clone runs beside the caller's threads in their memory until its
+ * exec: it touches only its own stack and the start record beside it, which live until
+ * the job is closed, and makes raw system calls that leave errno (the caller thread's,
+ * which it shares) alone. Architectures without those raw calls here wait for the exec
+ * instead (CLONE_VFORK).
  *
  * The watchdog answers once when it has set itself up. A watchdog that cannot start (the
  * program missing, its exec or start failing) is seen as the socket's hang-up without
  * that answer: the next call on the job, or a wait for one of its members, says so with
- * the warn line, and with the reason when the clone's report names one (child_clone.h). Every other way of losing the promise (no socket or clone under a
- * descriptor or process limit, a member's pidfd that cannot be kept or sent) gives the
- * same warn line and a failed call.
+ * the warn line, and with the reason when the clone's report names one (child_clone.h).
+ * Every other way of losing the promise (no socket or clone under a descriptor or process
+ * limit, a member's pidfd that cannot be kept or sent) gives the same warn line and a
+ * failed call.
  *
  * The race this leaves: a program runs for a moment before it is assigned, as on
  * Windows, where the same order of calls leaves the same moment open. A SIGKILL of the
