@@ -82,6 +82,10 @@ namespace host {
 
 using namespace watchdog_protocol;
 
+/* The watchdog cannot include the layer's headers, so it spells the limit out. */
+static_assert(kill_on_close == JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE,
+              "the watchdog's kill limit is the job's");
+
 /* The owner's end of a watchdog's socket and what is known of the watchdog's start,
  * shared by the job and the waits for its members (which watch for the hang-up). */
 struct watchdog_link {
