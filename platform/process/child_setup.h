@@ -10,8 +10,25 @@
 
 namespace host {
 
-/* The signals that were ignored when this process started (bit s-1 for signal s),
- * before anything of this process could change them: what every child starts with. */
+/* The kernel's sigaction record on the architectures this layer builds for: the handler
+ * first; all zero but the handler is SIG_DFL or SIG_IGN with no flags and no mask. Used
+ * with rt_sigaction straight, where sigaction would refuse the C library's own signals
+ * (its thread cancellation, its set*id broadcast). */
+struct kernel_sigaction {
+    unsigned long handler;
+    unsigned long flags;
+    unsigned long restorer;
+    uint64_t mask;
+};
+
+/* The bit of signal sig in the signal masks below. */
+constexpr uint64_t signal_bit(int sig)
+{
+    return uint64_t(1) << (sig - 1);
+}
+
+/* The signals that were ignored when this process started, before anything of this
+ * process could change them: what every child starts with. */
 uint64_t inherited_ignored_signals();
 /* The signals that were blocked when this process started. */
 uint64_t inherited_blocked_signals();

@@ -79,11 +79,6 @@ struct child_plan {
 
 /* ---- Child side: system calls on prepared data only ---- */
 
-CHILD_SIDE long raw_result(long r)
-{
-    return r == -1 ? -errno : r;
-}
-
 CHILD_SIDE void child_console(const child_plan &p, child_report *report)
 {
     if (syscall(SYS_ioctl, p.tty, TIOCSCTTY, 0) == -1)
@@ -229,7 +224,7 @@ child_plan prepare_plan(const spawn_request &req, const exec_image &img)
     plan.nice_err = 0;
     /* A new console's CTRL+C is its own, whatever the caller inherited. */
     if (plan.new_session)
-        plan.ignored &= ~(uint64_t(1) << (SIGINT - 1) | uint64_t(1) << (SIGQUIT - 1));
+        plan.ignored &= ~(signal_bit(SIGINT) | signal_bit(SIGQUIT));
     return plan;
 }
 
@@ -288,7 +283,7 @@ CHILD_SIDE bool close_listed(int dirfd, int first, const int *keep, size_t count
     bool closed = false;
     syscall(SYS_lseek, dirfd, 0, SEEK_SET);
     for (;;) {
-        long n = raw_result(syscall(SYS_getdents64, dirfd, buf, sizeof buf));
+        long n = raw_call(SYS_getdents64, dirfd, reinterpret_cast<long>(buf), sizeof buf);
         if (n == -EINTR)
             continue;
         if (n <= 0)

@@ -16,6 +16,7 @@
 #include "files/names.h"
 #include "process/binarytype.h"
 #include "process/child_setup.h"
+#include "process/child_start.h"
 #include "text/text.h"
 
 #include <process.h>
@@ -36,16 +37,6 @@ extern char **environ;
 QUOR_DEFAULT_DEBUG_CHANNEL(process);
 
 namespace {
-
-/* The kernel's record, saved and put back whole: the C library's own signals (its
- * thread cancellation, its set*id broadcast) are among those set_dispositions resets,
- * and sigaction would refuse to restore them. */
-struct kernel_sigaction {
-    unsigned long handler;
-    unsigned long flags;
-    unsigned long restorer;
-    uint64_t mask;
-};
 
 DWORD exec_error(int err, const std::string &program)
 {
@@ -78,25 +69,25 @@ intptr_t _wexecv(const WCHAR *cmdname, const WCHAR *const *argv) try {
         ptrs.push_back(&a[0]);
     ptrs.push_back(nullptr);
 
-    /* Saved first, so that a failed exec leaves the process as it was. */
-    kernel_sigaction saved[65] = {};
+    /* Saved first, so that a failed exec leaves the process as it was: the kernel's records
+     * whole, since set_dispositions resets the C library's own signals too. */
+    host::kernel_sigaction saved[65] = {};
     bool have[65] = {};
-    uint64_t all = ~uint64_t(0), none = 0, old = 0;
     fflush(nullptr);
     /* Nothing may run a handler of this program once its dispositions are changed. */
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &old, sizeof all);
+    uint64_t old = host::block_all_signals();
     for (int s = 1; s <= 64; ++s)
         have[s] = syscall(SYS_rt_sigaction, s, nullptr, &saved[s], sizeof(uint64_t)) == 0;
     host::set_dispositions(host::inherited_ignored_signals());
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    host::set_signal_mask(0);
     execve(program.c_str(), ptrs.data(), environ);
     int err = errno;
 
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, nullptr, sizeof all);
+    host::block_all_signals();
     for (int s = 1; s <= 64; ++s)
         if (have[s] && s != SIGKILL && s != SIGSTOP)
             syscall(SYS_rt_sigaction, s, &saved[s], nullptr, sizeof(uint64_t));
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old, nullptr, sizeof old);
+    host::set_signal_mask(old);
     HOST_TRACE("exec of %s failed: %s\n", program.c_str(), strerror(err));
     SetLastError(exec_error(err, program));
     errno = err;

@@ -14,20 +14,22 @@
  * child start) that shares the caller's memory (so nothing is copied) but not its wait
  * (no CLONE_VFORK) puts the socket at the watchdog's descriptor and executes the program;
  * the caller goes on at once and sends what the job holds into the socket, where it waits
- * for the watchdog to read it. So the watchdog has memory of its own as soon as it runs: it survives an
- * out-of-memory kill of the owner, which a watchdog sharing the owner's memory would not
- * (the kernel ends every process of that memory, and they share its oom_score_adj). The
- * clone runs beside the caller's threads in their memory until its exec: it touches only
- * its own stack and the start record beside it, which live until the job is closed, and
- * makes raw system calls that leave errno (the caller thread's, which it shares) alone.
- * Architectures without those raw calls here wait for the exec instead (CLONE_VFORK).
+ * for the watchdog to read it. So the watchdog has memory of its own as soon as it runs:
+ * it survives an out-of-memory kill of the owner, which a watchdog sharing the owner's
+ * memory would not (the kernel ends every process of that memory, and they share its
+ * oom_score_adj). The clone runs beside the caller's threads in their memory until its
+ * exec: it touches only its own stack and the start record beside it, which live until
+ * the job is closed, and makes raw system calls that leave errno (the caller thread's,
+ * which it shares) alone. Architectures without those raw calls here wait for the exec
+ * instead (CLONE_VFORK).
  *
  * The watchdog answers once when it has set itself up. A watchdog that cannot start (the
  * program missing, its exec or start failing) is seen as the socket's hang-up without
  * that answer: the next call on the job, or a wait for one of its members, says so with
- * the warn line, and with the reason when the clone's report names one (child_clone.h). Every other way of losing the promise (no socket or clone under a
- * descriptor or process limit, a member's pidfd that cannot be kept or sent) gives the
- * same warn line and a failed call.
+ * the warn line, and with the reason when the clone's report names one (child_clone.h).
+ * Every other way of losing the promise (no socket or clone under a descriptor or process
+ * limit, a member's pidfd that cannot be kept or sent) gives the same warn line and a
+ * failed call.
  *
  * The race this leaves: a program runs for a moment before it is assigned, as on
  * Windows, where the same order of calls leaves the same moment open. A SIGKILL of the
@@ -68,7 +70,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -77,13 +78,13 @@
 
 QUOR_DEFAULT_DEBUG_CHANNEL(job);
 
-#ifndef QUOR_LIBEXEC_FROM_BIN
-#define QUOR_LIBEXEC_FROM_BIN "../libexec"
-#endif
-
 namespace host {
 
 using namespace watchdog_protocol;
+
+/* The watchdog cannot include the layer's headers, so it spells the limit out. */
+static_assert(kill_on_close == JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE,
+              "the watchdog's kill limit is the job's");
 
 /* The owner's end of a watchdog's socket and what is known of the watchdog's start,
  * shared by the job and the waits for its members (which watch for the hang-up). */
@@ -273,6 +274,19 @@ DWORD send_limits(job_object *j)
     return send_msg(*j->link, msg, -1) == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
 }
 
+/* One member's packet, with the limits, to a watchdog just started: the watchdog is never
+ * without them. A send that fails loses that watchdog. */
+DWORD hand_member(job_object *j, pid_t pid, int pidfd)
+{
+    message msg = {op_member, pid, j->limits};
+    DWORD err = send_msg(*j->link, msg, pidfd);
+    if (err != ERROR_SUCCESS) {
+        std::lock_guard<std::mutex> guard(j->link->lock);
+        j->link->state = watchdog_link::lost;
+    }
+    return err;
+}
+
 /* Starts a watchdog and sends it every member not yet handed to one, then the joining
  * one (when given) with joining_pidfd, the process's own pidfd, which the socket
  * duplicates; ERROR_SUCCESS, or the warn line and the code. The trace line comes once
@@ -295,26 +309,17 @@ DWORD start_watchdog(job_object *j, const member *joining, int joining_pidfd)
         return pid.code;
     j->link = std::move(link);
     j->watchdog = pid.value;
-    /* Each member's packet carries the limits: the watchdog is never without them. */
     for (member &m : j->members) {
         if (m.handed)
             continue;
-        message msg = {op_member, m.pid, j->limits};
-        if (DWORD err = send_msg(*j->link, msg, m.pidfd.get())) {
-            std::lock_guard<std::mutex> guard(j->link->lock);
-            j->link->state = watchdog_link::lost;
+        if (DWORD err = hand_member(j, m.pid, m.pidfd.get()))
             return err;
-        }
         m.handed = true;
         m.pidfd.reset(); /* the watchdog holds it now */
     }
     if (joining) {
-        message msg = {op_member, joining->pid, j->limits};
-        if (DWORD err = send_msg(*j->link, msg, joining_pidfd)) {
-            std::lock_guard<std::mutex> guard(j->link->lock);
-            j->link->state = watchdog_link::lost;
+        if (DWORD err = hand_member(j, joining->pid, joining_pidfd))
             return err;
-        }
     }
     HOST_TRACE("watchdog %d\n", pid.value);
     return ERROR_SUCCESS;

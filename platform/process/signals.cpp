@@ -32,23 +32,9 @@
 namespace host {
 namespace {
 
-/* The kernel's sigaction record on the architectures this layer builds for: the handler
- * first; all zero but the handler is SIG_DFL or SIG_IGN with no flags and no mask. */
-struct kernel_sigaction {
-    unsigned long handler;
-    unsigned long flags;
-    unsigned long restorer;
-    uint64_t mask;
-};
-
 uint64_t ignored_at_start;
 uint64_t blocked_at_start;
 std::atomic<uint64_t> changed_since_start{0};
-
-uint64_t bit(int sig)
-{
-    return uint64_t(1) << (sig - 1);
-}
 
 /* The 64-bit mask after "\n<field>:\t" in the status text; false when it is not there. */
 bool status_mask(const char *text, const char *field, uint64_t *mask)
@@ -105,7 +91,7 @@ __attribute__((constructor(101))) void record_inherited_dispositions()
         kernel_sigaction k = {};
         if (syscall(SYS_rt_sigaction, s, nullptr, &k, sizeof(uint64_t)) == 0 &&
             k.handler == reinterpret_cast<unsigned long>(SIG_IGN))
-            ignored |= bit(s);
+            ignored |= signal_bit(s);
     }
     ignored_at_start = ignored;
     sigset_t mask;
@@ -114,7 +100,7 @@ __attribute__((constructor(101))) void record_inherited_dispositions()
         blocked_at_start = 0;
         for (int s = 1; s < NSIG && s <= 64; ++s)
             if (sigismember(&mask, s) == 1)
-                blocked_at_start |= bit(s);
+                blocked_at_start |= signal_bit(s);
     }
 }
 
@@ -137,7 +123,7 @@ uint64_t dispositions_to_reset()
 
 void change_disposition(int sig, void (*handler)(int))
 {
-    changed_since_start.fetch_or(bit(sig));
+    changed_since_start.fetch_or(signal_bit(sig));
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = handler;
@@ -152,7 +138,7 @@ CHILD_SIDE void set_dispositions(uint64_t ignored)
 
 CHILD_SIDE void restore_dispositions(uint64_t which, uint64_t ignored)
 {
-    which &= ~(bit(SIGKILL) | bit(SIGSTOP));
+    which &= ~(signal_bit(SIGKILL) | signal_bit(SIGSTOP));
     for (int s = 1; s <= 64; ++s) {
         if (!(which >> (s - 1) & 1))
             continue;

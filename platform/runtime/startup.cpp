@@ -51,10 +51,9 @@ void (*const reserve_at_start)(int, char **, char **) = reserve_for_start;
  * it starts. */
 void __quor_start_signals()
 {
-    const uint64_t sigchld = uint64_t(1) << (SIGCHLD - 1), sigpipe = uint64_t(1) << (SIGPIPE - 1);
-    if (host::inherited_ignored_signals() & sigchld)
+    if (host::inherited_ignored_signals() & host::signal_bit(SIGCHLD))
         host::change_disposition(SIGCHLD, SIG_DFL);
-    if (!(host::inherited_ignored_signals() & sigpipe))
+    if (!(host::inherited_ignored_signals() & host::signal_bit(SIGPIPE)))
         host::change_disposition(SIGPIPE, SIG_IGN);
     if (host::inherited_blocked_signals()) {
         sigset_t none;
