@@ -5,6 +5,7 @@
 // The allocation that fails is this binary's own operator new. The sanitizer build keeps
 // the sanitizer's (which checks every new against its delete), so these cases skip there.
 #include "layer/names_fixture.h"
+#include "support/run_support.h"
 
 #include <windows.h>
 
@@ -234,10 +235,7 @@ TEST_F(OutOfMemory, CreateProcessStartsNothingWhenItFails)
 {
     // The children of this thread, as the kernel lists them.
     auto children = [] {
-        std::ifstream in("/proc/self/task/" + std::to_string(gettid()) + "/children");
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
+        return quortest::read_file("/proc/self/task/" + std::to_string(gettid()) + "/children");
     };
     const std::string before = children();
     std::u16string app = u"\\\\?\\unix/bin/true", line = u"\"" + app + u"\"";
