@@ -35,27 +35,20 @@ true_dos='Z:\bin\true'
 unset QUORDEBUG
 
 # Listings are kept under XDG_RUNTIME_DIR, as in a user's session: a private one here,
-# warmed by a first run (a folder's listing is kept once it has been settled for a moment).
+# warmed by a first run. A start by its full name looks only in the program's folder, so
+# /bin's is the one listing it uses.
 export XDG_RUNTIME_DIR="$root/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-
-# Eight folders of 200 entries each; true is a link in the last one.
-bench_path_folders "$true_bin"
-
-# The folders must be older than the listings' settling margin before a listing is kept.
-sleep 2.2
-PATH="$path" "$elvet" /wait /b true
 "$elvet" /wait /b "$true_dos"
 echo "listings kept in a private XDG_RUNTIME_DIR ($(ls "$XDG_RUNTIME_DIR/quor-listings" | wc -l) folders), warmed"
 
-# pair NAME CMD_A... --- CMD_B...: prints both medians, returns "ratio difference".
+# pair NAME CMD_A... --- CMD_B...: prints both medians, sets ratio.
 pair() {
     label=$1
     shift
     set -- $("$drv" pair "$n" "$@")
     printf '  %-42s baseline %.3f ms, elvet %.3f ms\n' "$label" "$1" "$2"
     ratio=$3
-    diff=$4
 }
 
 paired_figures() { # suffix

@@ -622,11 +622,11 @@ TEST(TerminalCommand, ShowStatesWhereTheTerminalHasAnOption)
         host::terminal_choice t;
         t.program = "/t";
         t.kind = r.kind;
-        bool honoured = false;
-        std::vector<std::string> with = host::terminal_command(t, "T", "/p", r.show, cmd, &honoured);
-        bool with_honoured = honoured;
+        bool with_honoured = false, without_honoured = false;
+        std::vector<std::string> with =
+            host::terminal_command(t, "T", "/p", r.show, cmd, &with_honoured);
         std::vector<std::string> without =
-            host::terminal_command(t, "T", "/p", window_show::normal, cmd, &honoured);
+            host::terminal_command(t, "T", "/p", window_show::normal, cmd, &without_honoured);
         std::string name = std::string(*r.kind ? r.kind : "unknown") +
                            (r.show == window_show::minimized ? " /min" : " /max");
         EXPECT_EQ(with.size(), without.size() + r.words.size()) << name;
@@ -634,8 +634,7 @@ TEST(TerminalCommand, ShowStatesWhereTheTerminalHasAnOption)
         /* The show words come right before the run word and the command. */
         for (size_t i = 0; i < r.words.size() && r.words.size() <= with.size(); ++i)
             EXPECT_NE(std::find(with.begin(), with.end(), r.words[i]), with.end()) << name;
-        host::terminal_command(t, "T", "/p", window_show::normal, cmd, &honoured);
-        EXPECT_TRUE(honoured) << name;
+        EXPECT_TRUE(without_honoured) << name;
     }
     EXPECT_EQ(host::show_from_sw(SW_SHOWMINNOACTIVE), window_show::minimized);
     EXPECT_EQ(host::show_from_sw(SW_MINIMIZE), window_show::minimized);

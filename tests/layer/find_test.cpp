@@ -5,6 +5,7 @@
 #include "files/listing_cache.h"
 #include "files/listing_index.h"
 #include "files/wildcard.h"
+#include "layer/kept_listings.h"
 #include "layer/names_fixture.h"
 #include "support/tsv.h"
 #include "text/text.h"
@@ -209,30 +210,14 @@ protected:
         set_env("XDG_RUNTIME_DIR", path("run"));
     }
 
-    struct stat stat_of(const std::string &rel) const
-    {
-        struct stat st;
-        EXPECT_EQ(stat(path(rel).c_str(), &st), 0) << rel;
-        return st;
-    }
     std::string cache_file(const std::string &rel) const
     {
-        struct stat st = stat_of(rel);
-        char name[64];
-        snprintf(name, sizeof name, "%llx-%llx", (unsigned long long)st.st_dev,
-                 (unsigned long long)st.st_ino);
-        return path("run/quor-listings/") + name;
+        return path("run/quor-listings/") + quortest::kept_listing_name(stat_of(rel));
     }
     // A listing of the folder as if read now, in the cache's file form.
     std::string listing_of(const std::string &rel, const std::vector<std::string> &names) const
     {
-        host::name_list list;
-        for (auto &n : names)
-            list.add(n.data(), n.size());
-        list.finish();
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        return host::indexed_listing::build(host::stamp_of(stat_of(rel), now), list, path(rel));
+        return quortest::kept_listing(path(rel), stat_of(rel), names);
     }
     void write_file(const std::string &file, const std::string &data) const
     {

@@ -2,7 +2,7 @@
 // on its size with the oldest going first, when a write runs it, and a reader's use
 // renewing a file's time.
 #include "files/listing_cache.h"
-#include "files/listing_index.h"
+#include "layer/kept_listings.h"
 #include "layer/names_fixture.h"
 
 #include <windows.h>
@@ -26,30 +26,18 @@ protected:
         cache = path("run/quor-listings/");
     }
 
-    struct stat stat_of(const std::string &rel) const
+    /* The cache file of the folder rel. */
+    std::string file_of(const std::string &rel) const
     {
-        struct stat st;
-        EXPECT_EQ(stat(path(rel).c_str(), &st), 0) << rel;
-        return st;
-    }
-    static std::string file_of(const struct stat &st)
-    {
-        char name[64];
-        snprintf(name, sizeof name, "%llx-%llx", (unsigned long long)st.st_dev,
-                 (unsigned long long)st.st_ino);
-        return name;
+        return quortest::kept_listing_name(stat_of(rel));
     }
     /* A listing of the folder rel with count names, as a run would keep it. */
     std::string listing_of(const std::string &rel, int count = 3) const
     {
-        host::name_list names;
-        for (int i = 0; i < count; i++) {
-            std::string n = "name-" + std::to_string(i) + "-of-a-folder";
-            names.add(n.data(), n.size());
-        }
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        return host::indexed_listing::build(host::stamp_of(stat_of(rel), now), names, path(rel));
+        std::vector<std::string> names;
+        for (int i = 0; i < count; i++)
+            names.push_back("name-" + std::to_string(i) + "-of-a-folder");
+        return quortest::kept_listing(path(rel), stat_of(rel), names);
     }
     void put(const std::string &name, const std::string &data, time_t age_seconds = 0) const
     {
@@ -98,8 +86,8 @@ TEST_F(ListingSweep, RemovesWhatIsGoneUnusedDamagedOrLeftAndKeepsTheRest)
 {
     for (const char *d : {"bin", "gone", "moved", "old"})
         mkdirs(d);
-    const std::string bin = file_of(stat_of("bin")), gone = file_of(stat_of("gone")),
-                      moved = file_of(stat_of("moved")), old = file_of(stat_of("old"));
+    const std::string bin = file_of("bin"), gone = file_of("gone"), moved = file_of("moved"),
+                      old = file_of("old");
     put(bin, listing_of("bin"), 6 * 24 * 3600);
     put(gone, listing_of("gone"));
     put(moved, listing_of("moved"));
@@ -143,7 +131,7 @@ TEST_F(ListingSweep, TheOldestGoWhileThereIsMoreThanSixteenMebibytes)
 TEST_F(ListingSweep, AWriteSweepsOnlyWhenASweepIsDue)
 {
     mkdirs("gone");
-    const std::string gone = file_of(stat_of("gone")), stale = gone;
+    const std::string gone = file_of("gone"), stale = gone;
     const struct {
         const char *what;
         time_t swept_age;
@@ -172,7 +160,7 @@ TEST_F(ListingSweep, AWriteSweepsOnlyWhenASweepIsDue)
         HANDLE h = FindFirstFileW(u"T:\\tool.*", &data);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         FindClose(h);
-        EXPECT_TRUE(files().count(file_of(stat_of(dir)))) << "the write itself";
+        EXPECT_TRUE(files().count(file_of(dir))) << "the write itself";
         EXPECT_EQ(files().count(stale) == 0, c.sweeps);
     }
 }
@@ -181,7 +169,7 @@ TEST_F(ListingSweep, AReadRenewsTheTimeOfAFileLastUsedOverAnHourAgo)
 {
     mkdirs("bin");
     wait_until_settled("bin");
-    const std::string name = file_of(stat_of("bin"));
+    const std::string name = file_of("bin");
     put(name, listing_of("bin"), 2 * 24 * 3600);
     ASSERT_TRUE(host::listing_cache::load(stat_of("bin")));
     EXPECT_LT(age_of(name), 60);

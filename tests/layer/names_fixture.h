@@ -81,6 +81,12 @@ protected:
     }
 
     std::string path(const std::string &rel) const { return root + "/" + rel; }
+    struct stat stat_of(const std::string &rel) const
+    {
+        struct stat st;
+        EXPECT_EQ(stat(path(rel).c_str(), &st), 0) << rel;
+        return st;
+    }
     void mkdirs(const std::string &rel) const
     {
         std::string cur = root;

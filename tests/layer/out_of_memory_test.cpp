@@ -5,6 +5,7 @@
 // The allocation that fails is this binary's own operator new. The sanitizer build keeps
 // the sanitizer's (which checks every new against its delete), so these cases skip there.
 #include "layer/names_fixture.h"
+#include "support/run_support.h"
 
 #include <windows.h>
 
@@ -42,6 +43,17 @@ void *operator new(std::size_t size)
 #endif
 
 namespace {
+
+// Whether an allocation of the call under test failed; set by call_returned().
+bool allocation_failed = false;
+
+// Stops failing allocations as soon as the call under test returns, so that only its own
+// allocations fail, and notes whether one did.
+void call_returned()
+{
+    allocation_failed = allocations_until_failure == 0;
+    allocations_until_failure = 0;
+}
 
 class OutOfMemory : public NamesTest {
 protected:
@@ -95,15 +107,14 @@ TEST_F(OutOfMemory, CreateFileChangesNoFileWhenItFails)
                 touch(std::string("c/") + c.file, *c.before);
             allocations_until_failure = n;
             HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, c.creation, 0, nullptr);
+            call_returned();
             DWORD error = GetLastError();
-            bool failed_one = allocations_until_failure == 0;
-            allocations_until_failure = 0;
             if (h != INVALID_HANDLE_VALUE) {
                 EXPECT_TRUE(CloseHandle(h));
-                succeeded = !failed_one; // the call made fewer than n allocations
+                succeeded = !allocation_failed; // the call made fewer than n allocations
                 continue;
             }
-            ASSERT_TRUE(failed_one) << what << " failed with " << error << " at " << n;
+            ASSERT_TRUE(allocation_failed) << what << " failed with " << error << " at " << n;
             EXPECT_EQ(error, DWORD(ERROR_NOT_ENOUGH_MEMORY)) << what << ", allocation " << n;
             EXPECT_EQ(content(std::string("c/") + c.file), c.before) << what << ", allocation " << n;
         }
@@ -133,31 +144,19 @@ TEST_F(OutOfMemory, DriveTableSurvivesAFailedRead)
             reload();
             allocations_until_failure = n;
             bool ok = c.call();
+            call_returned();
             DWORD error = GetLastError();
-            bool failed_one = allocations_until_failure == 0;
-            allocations_until_failure = 0;
             if (ok) {
-                succeeded = !failed_one;
+                succeeded = !allocation_failed;
                 continue;
             }
-            ASSERT_TRUE(failed_one) << c.what << " failed with " << error << " at " << n;
+            ASSERT_TRUE(allocation_failed) << c.what << " failed with " << error << " at " << n;
             EXPECT_EQ(error, DWORD(ERROR_NOT_ENOUGH_MEMORY)) << c.what << ", allocation " << n;
             EXPECT_TRUE(c.call()) << c.what << " after allocation " << n << " failed: error "
                                   << GetLastError();
         }
         EXPECT_TRUE(succeeded) << c.what;
     }
-}
-
-// Whether an allocation of the call under test failed; set by call_returned().
-bool allocation_failed = false;
-
-// Stops failing allocations as soon as the call under test returns, so that only its own
-// allocations fail, and notes whether one did.
-void call_returned()
-{
-    allocation_failed = allocations_until_failure == 0;
-    allocations_until_failure = 0;
 }
 
 // A call's answer as text: "=" and what it gave, or "!" and the last error it set.
@@ -236,10 +235,7 @@ TEST_F(OutOfMemory, CreateProcessStartsNothingWhenItFails)
 {
     // The children of this thread, as the kernel lists them.
     auto children = [] {
-        std::ifstream in("/proc/self/task/" + std::to_string(gettid()) + "/children");
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
+        return quortest::read_file("/proc/self/task/" + std::to_string(gettid()) + "/children");
     };
     const std::string before = children();
     std::u16string app = u"\\\\?\\unix/bin/true", line = u"\"" + app + u"\"";
@@ -251,17 +247,16 @@ TEST_F(OutOfMemory, CreateProcessStartsNothingWhenItFails)
         allocations_until_failure = n;
         BOOL ok = CreateProcessW(app.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
                                  nullptr, &si, &pi);
+        call_returned();
         DWORD error = GetLastError();
-        bool failed_one = allocations_until_failure == 0;
-        allocations_until_failure = 0;
         if (ok) {
             EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
             EXPECT_TRUE(CloseHandle(pi.hProcess));
             EXPECT_TRUE(CloseHandle(pi.hThread));
-            succeeded = !failed_one;
+            succeeded = !allocation_failed;
             continue;
         }
-        ASSERT_TRUE(failed_one) << "failed with " << error << " at " << n;
+        ASSERT_TRUE(allocation_failed) << "failed with " << error << " at " << n;
         EXPECT_NE(error, DWORD(ERROR_SUCCESS)) << "allocation " << n;
         EXPECT_EQ(children(), before) << "a child runs after a failed start, allocation " << n;
     }

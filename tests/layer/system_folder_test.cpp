@@ -1,7 +1,7 @@
 // The platform's system folder at the end of the DOS view of PATH: once, not again when
 // PATH names it already, the whole view when PATH is unset; and only the view: a child
 // receives the Unix PATH exactly as the caller has it.
-#include "names_fixture.h"
+#include "layer/names_fixture.h"
 #include "support/run_support.h"
 
 #include <windows.h>
@@ -24,10 +24,7 @@ protected:
         set_env("QUORDRIVE_C", path("c"));
         unset_env("QUORDRIVE_Z");
         host::set_system_folder(sys);
-        sys_dos = u"Z:" + u16(sys);
-        for (char16_t &ch : sys_dos)
-            if (ch == '/')
-                ch = '\\';
+        sys_dos = u16(quortest::z(sys));
     }
     void TearDown() override
     {

@@ -46,16 +46,13 @@ if command -v fish >/dev/null 2>&1; then
         fish -c 'complete -C "elvet /wa"' | cut -f1)
     [ "$got" = /wait ] || { echo "fish does not find the packaged completion: '$got'"; status=1; }
 fi
-# Every new console's window runs it; found from the unpacked elvet as from an installed one.
-[ -f "$root/usr/libexec/elvet/quor-console-host" ] && [ -x "$root/usr/libexec/elvet/quor-console-host" ] ||
-    { echo "not in the package as a program: usr/libexec/elvet/quor-console-host"; status=1; }
-[ -f "$root/usr/libexec/elvet/quor-window-state" ] && [ -x "$root/usr/libexec/elvet/quor-window-state" ] ||
-    { echo "not in the package as a program: usr/libexec/elvet/quor-window-state"; status=1; }
-[ -f "$root/usr/libexec/elvet/system32/cmd.exe" ] && [ -x "$root/usr/libexec/elvet/system32/cmd.exe" ] ||
-    { echo "not in the package as a program: usr/libexec/elvet/system32/cmd.exe"; status=1; }
-# Every job that ends its programs with its owner runs it.
-[ -f "$root/usr/libexec/elvet/quor-watchdog" ] && [ -x "$root/usr/libexec/elvet/quor-watchdog" ] ||
-    { echo "not in the package as a program: usr/libexec/elvet/quor-watchdog"; status=1; }
+# What elvet runs beside it, found from the unpacked elvet as from an installed one: the
+# console host (every new console's window), the window helper, the system folder's
+# cmd.exe, and the watchdog (every job that ends its programs with its owner).
+for f in quor-console-host quor-window-state system32/cmd.exe quor-watchdog; do
+    [ -f "$root/usr/libexec/elvet/$f" ] && [ -x "$root/usr/libexec/elvet/$f" ] ||
+        { echo "not in the package as a program: usr/libexec/elvet/$f"; status=1; }
+done
 sh "$here/run_installed.sh" "$root/usr/bin/elvet" "$usage" || status=1
 
 if command -v lintian >/dev/null 2>&1; then

@@ -27,17 +27,13 @@ for f in bin/elvet share/man/man1/elvet.1 share/bash-completion/completions/elve
     share/zsh/site-functions/_elvet share/fish/vendor_completions.d/elvet.fish; do
     [ -f "$prefix/$f" ] || { echo "not installed: $f"; status=1; }
 done
-# The console host is what a window runs: without it every new console falls back.
-[ -f "$prefix/libexec/elvet/quor-console-host" ] && [ -x "$prefix/libexec/elvet/quor-console-host" ] ||
-    { echo "not installed as a program: libexec/elvet/quor-console-host"; status=1; }
-# The window helper gives a graphical program's window its /min or /max.
-[ -f "$prefix/libexec/elvet/quor-window-state" ] && [ -x "$prefix/libexec/elvet/quor-window-state" ] ||
-    { echo "not installed as a program: libexec/elvet/quor-window-state"; status=1; }
-# The system folder's command interpreter: elvet alone starts it.
-[ -f "$prefix/libexec/elvet/system32/cmd.exe" ] && [ -x "$prefix/libexec/elvet/system32/cmd.exe" ] ||
-    { echo "not installed as a program: libexec/elvet/system32/cmd.exe"; status=1; }
-[ -f "$prefix/libexec/elvet/quor-watchdog" ] && [ -x "$prefix/libexec/elvet/quor-watchdog" ] ||
-    { echo "not installed as a program: libexec/elvet/quor-watchdog"; status=1; }
+# The console host is what a window runs: without it every new console falls back. The
+# window helper gives a graphical program's window its /min or /max; cmd.exe is the system
+# folder's command interpreter, which elvet alone starts; the watchdog ends a job's programs.
+for f in quor-console-host quor-window-state system32/cmd.exe quor-watchdog; do
+    [ -f "$prefix/libexec/elvet/$f" ] && [ -x "$prefix/libexec/elvet/$f" ] ||
+        { echo "not installed as a program: libexec/elvet/$f"; status=1; }
+done
 for f in "$prefix"/libexec/elvet/*; do
     [ -e "$f" ] || continue
     [ -x "$f" ] || { echo "not executable: ${f#"$prefix"/}"; status=1; }

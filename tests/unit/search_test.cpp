@@ -76,9 +76,7 @@ TEST_F(SearchTest, CurrentFolderOnlyWhereThePlatformAllowsIt)
             fake::env[u"PATH"] = c.path;
         fake::env[u"PATHEXT"] = u".com";
         fake::files[u"C:\\cwd\\ls.com"] = FILE_ATTRIBUTE_NORMAL;
-        static BOOL allowed;
-        allowed = c.allowed;
-        fake::need_current_directory = [](LPCWSTR) { return allowed; };
+        fake::need_current_directory = [allowed = c.allowed](LPCWSTR) { return allowed; };
         std::string found, err = stderr_of([&] { found = search(u"ls"); });
         EXPECT_EQ(found, c.allowed ? "C:\\cwd\\ls.com" : "FALSE");
         EXPECT_EQ(fake::calls({"NeedCurrentDirectoryForExePathW"}),
