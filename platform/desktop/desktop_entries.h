@@ -40,10 +40,6 @@ std::vector<std::string> application_folders();
  * /bin and /usr/bin (a linked folder) are one. Empty when the folder does not exist. */
 std::string program_key(const std::string &path);
 
-/* A name as the desktop runs it: a name with a slash as it is, else the first program of
- * that name along PATH. Empty when there is none. */
-std::string resolve_along_path(const std::string &name);
-
 /* What the search looked at, so that a kept answer can tell whether it still holds. */
 struct looked_at {
     std::string path;

@@ -24,6 +24,7 @@
 
 #include "core/environment.h"
 #include "core/guard.h"
+#include "core/unix_path.h"
 
 #include <quor/debug.h>
 
@@ -90,18 +91,11 @@ program_verdict rules(const std::string &program, std::vector<looked_at> *looked
     }
 
     if (looked && used_path) {
-        std::string dirs = unix_getenv("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-        size_t start = 0;
-        for (;;) {
-            size_t colon = dirs.find(':', start);
-            std::string dir = dirs.substr(start, colon == std::string::npos ? colon : colon - start);
+        for (const std::string &dir : unix_path_folders()) {
             looked_at l;
-            l.path = dir.empty() ? std::string(".") : dir;
+            l.path = dir;
             l.present = stat(l.path.c_str(), &l.st) == 0;
             looked->push_back(l);
-            if (colon == std::string::npos)
-                break;
-            start = colon + 1;
         }
     }
     return v;
