@@ -217,20 +217,6 @@ terminal_lookup find_terminal(terminal_choice &out, std::string &wanted)
     return terminal_lookup::missing;
 }
 
-window_show show_from_sw(int show)
-{
-    switch (show) {
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-    case SW_SHOWMINNOACTIVE:
-        return window_show::minimized;
-    case SW_SHOWMAXIMIZED:
-        return window_show::maximized;
-    default:
-        return window_show::normal;
-    }
-}
-
 std::string neutral_title(const std::string &program)
 {
     std::string title;
