@@ -332,9 +332,10 @@ std::string program_key(const std::string &path)
     return key + name;
 }
 
-bool find_desktop_entry(const std::string &key, const std::string &base, entry_found &out,
-                        std::vector<looked_at> *looked, bool *used_path)
+bool find_desktop_entry(const std::string &key, entry_found &out, std::vector<looked_at> *looked,
+                        bool *used_path)
 {
+    const std::string base = base_name(key); /* the program's own name, as it is started */
     bool path_used = false;
     entry_search search{key, base, base.find_first_of(" \t\n\r\\") == std::string::npos, {},
                         looked, &path_used, &out};

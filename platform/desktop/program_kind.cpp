@@ -53,12 +53,6 @@ bool is_display_library(const std::string &name)
     return false;
 }
 
-std::string base_name(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 program_verdict rules(const std::string &program, std::vector<looked_at> *looked)
 {
     program_verdict v;
@@ -74,7 +68,7 @@ program_verdict rules(const std::string &program, std::vector<looked_at> *looked
     std::string key = program_key(program);
     entry_found entry;
     bool used_path = false;
-    if (!key.empty() && find_desktop_entry(key, base_name(program), entry, looked, &used_path)) {
+    if (!key.empty() && find_desktop_entry(key, entry, looked, &used_path)) {
         v.kind = entry.terminal ? program_kind::console : program_kind::graphical;
         v.rule = "desktop entry " + entry.id + (entry.terminal ? ": console" : ": graphical");
     } else {
