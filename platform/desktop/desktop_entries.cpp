@@ -20,6 +20,7 @@
 #include "desktop/desktop_entries.h"
 
 #include "core/environment.h"
+#include "core/unix_path.h"
 #include "files/names.h"
 #include "files/whole_file.h"
 
@@ -74,13 +75,6 @@ std::string unescape(std::string_view v)
 
 bool boolean(std::string_view v) { return v == "true" || v == "1"; }
 
-bool is_program(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
-}
-
 std::string base_name(const std::string &path)
 {
     size_t slash = path.rfind('/');
@@ -131,12 +125,12 @@ struct entry_search {
         if (!e.try_exec.empty()) {
             if (e.try_exec.find('/') == std::string::npos)
                 *used_path = true;
-            if (resolve_along_path(e.try_exec).empty())
+            if (find_unix_program(e.try_exec).empty())
                 return false;
         }
         if (word.find('/') == std::string::npos)
             *used_path = true;
-        std::string program = resolve_along_path(word);
+        std::string program = find_unix_program(word);
         return !program.empty() && program_key(program) == key;
     }
 
@@ -338,29 +332,10 @@ std::string program_key(const std::string &path)
     return key + name;
 }
 
-std::string resolve_along_path(const std::string &name)
+bool find_desktop_entry(const std::string &key, entry_found &out, std::vector<looked_at> *looked,
+                        bool *used_path)
 {
-    if (name.empty())
-        return std::string();
-    if (name.find('/') != std::string::npos)
-        return is_program(name) ? name : std::string();
-    std::string dirs = unix_getenv("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-    std::string_view rest = dirs;
-    for (;;) {
-        size_t colon = rest.find(':');
-        std::string dir(rest.substr(0, colon));
-        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
-        if (is_program(candidate))
-            return candidate;
-        if (colon == std::string_view::npos)
-            return std::string();
-        rest.remove_prefix(colon + 1);
-    }
-}
-
-bool find_desktop_entry(const std::string &key, const std::string &base, entry_found &out,
-                        std::vector<looked_at> *looked, bool *used_path)
-{
+    const std::string base = base_name(key); /* the program's own name, as it is started */
     bool path_used = false;
     entry_search search{key, base, base.find_first_of(" \t\n\r\\") == std::string::npos, {},
                         looked, &path_used, &out};

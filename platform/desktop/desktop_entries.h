@@ -40,10 +40,6 @@ std::vector<std::string> application_folders();
  * /bin and /usr/bin (a linked folder) are one. Empty when the folder does not exist. */
 std::string program_key(const std::string &path);
 
-/* A name as the desktop runs it: a name with a slash as it is, else the first program of
- * that name along PATH. Empty when there is none. */
-std::string resolve_along_path(const std::string &name);
-
 /* What the search looked at, so that a kept answer can tell whether it still holds. */
 struct looked_at {
     std::string path;
@@ -57,13 +53,13 @@ struct entry_found {
     bool terminal = false;
 };
 
-/* The first entry, in search order, whose Exec program is the program with key `key` and
- * base name `base`: TRUE with it in out. Each folder visited (and each applications folder
+/* The first entry, in search order, whose Exec program is the program with key `key`
+ * (program_key's): TRUE with it in out. Each folder visited (and each applications folder
  * that is missing) goes into *folders; *used_path is set when an Exec name was searched
  * along PATH. An entry id seen once hides every later entry of that id, whatever the first
  * one says (a Hidden entry in XDG_DATA_HOME removes the system's). */
-bool find_desktop_entry(const std::string &key, const std::string &base, entry_found &out,
-                        std::vector<looked_at> *folders, bool *used_path);
+bool find_desktop_entry(const std::string &key, entry_found &out, std::vector<looked_at> *folders,
+                        bool *used_path);
 
 } // namespace host
 

@@ -22,12 +22,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace host {
@@ -237,19 +235,9 @@ void store(const std::string &key, const std::string &answer,
     static unsigned counter;
     std::string temp = "." + name + ".tmp" + std::to_string(getpid()) + "." +
                        std::to_string(counter++);
-    /* A file-size limit must fail the write, not end the run. */
-    sigset_t xfsz, old;
-    sigemptyset(&xfsz);
-    sigaddset(&xfsz, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &xfsz, &old);
-    bool ok = replace_kept_file(dir.get(), temp, name, data);
-    const struct timespec now = {0, 0};
-    while (sigtimedwait(&xfsz, nullptr, &now) > 0) { /* the write's own signal, consumed */
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (!ok)
-        return;
-    trim_folder(dir.get());
+    file_size_signal_held held;
+    if (replace_kept_file(dir.get(), temp, name, data))
+        trim_folder(dir.get());
 }
 
 } // namespace kept_answers

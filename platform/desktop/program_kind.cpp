@@ -24,6 +24,7 @@
 
 #include "core/environment.h"
 #include "core/guard.h"
+#include "core/unix_path.h"
 
 #include <quor/debug.h>
 
@@ -52,12 +53,6 @@ bool is_display_library(const std::string &name)
     return false;
 }
 
-std::string base_name(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 program_verdict rules(const std::string &program, std::vector<looked_at> *looked)
 {
     program_verdict v;
@@ -73,7 +68,7 @@ program_verdict rules(const std::string &program, std::vector<looked_at> *looked
     std::string key = program_key(program);
     entry_found entry;
     bool used_path = false;
-    if (!key.empty() && find_desktop_entry(key, base_name(program), entry, looked, &used_path)) {
+    if (!key.empty() && find_desktop_entry(key, entry, looked, &used_path)) {
         v.kind = entry.terminal ? program_kind::console : program_kind::graphical;
         v.rule = "desktop entry " + entry.id + (entry.terminal ? ": console" : ": graphical");
     } else {
@@ -90,18 +85,11 @@ program_verdict rules(const std::string &program, std::vector<looked_at> *looked
     }
 
     if (looked && used_path) {
-        std::string dirs = unix_getenv("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-        size_t start = 0;
-        for (;;) {
-            size_t colon = dirs.find(':', start);
-            std::string dir = dirs.substr(start, colon == std::string::npos ? colon : colon - start);
+        for (const std::string &dir : unix_path_folders()) {
             looked_at l;
-            l.path = dir.empty() ? std::string(".") : dir;
+            l.path = dir;
             l.present = stat(l.path.c_str(), &l.st) == 0;
             looked->push_back(l);
-            if (colon == std::string::npos)
-                break;
-            start = colon + 1;
         }
     }
     return v;

@@ -48,16 +48,15 @@ std::string helper_override;
 
 const char *state_word(int show)
 {
-    switch (show) {
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-    case SW_SHOWMINNOACTIVE:
+    switch (show_from_sw(show)) {
+    case window_show::minimized:
         return "minimized";
-    case SW_SHOWMAXIMIZED:
+    case window_show::maximized:
         return "maximized";
-    default:
-        return nullptr;
+    case window_show::normal:
+        break;
     }
+    return nullptr;
 }
 
 /* Beside the running program (the build tree), else in the installed prefix's libexec. */
@@ -176,6 +175,20 @@ bool have_x_display(int show)
 }
 
 } // namespace
+
+window_show show_from_sw(int show)
+{
+    switch (show) {
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE:
+        return window_show::minimized;
+    case SW_SHOWMAXIMIZED:
+        return window_show::maximized;
+    default:
+        return window_show::normal;
+    }
+}
 
 void set_window_helper_program(const std::string &path) { helper_override = path; }
 

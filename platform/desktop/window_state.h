@@ -13,6 +13,11 @@
 
 namespace host {
 
+/* The state a window is asked for, from the SW_* value a start gives (anything but a
+ * minimized or maximized one is normal). */
+enum class window_show { normal, minimized, maximized };
+window_show show_from_sw(int show);
+
 /* For a graphical program just started as pid (pidfd: its pidfd, or -1 to open one; the
  * caller keeps its own), with the SW_* state show (-1: none given). Nothing for a normal
  * state; a trace line where the state cannot be had (no X display, no window manager). */

@@ -22,9 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <csignal>
 #include <mutex>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -145,36 +143,6 @@ std::string file_name(uint64_t dev, uint64_t ino)
                   static_cast<unsigned long long>(ino));
     return name;
 }
-
-/* Holds SIGXFSZ off this thread while a cache file is written: under a file-size limit the
- * write then fails with EFBIG, and the run goes on without the file, instead of dying of
- * the signal. The signal such a write raised is taken back before the mask is restored,
- * or it would be delivered then. */
-class file_size_signal_held {
-public:
-    file_size_signal_held()
-    {
-        sigemptyset(&xfsz_);
-        sigaddset(&xfsz_, SIGXFSZ);
-        pthread_sigmask(SIG_BLOCK, &xfsz_, &old_);
-    }
-    file_size_signal_held(const file_size_signal_held &) = delete;
-    file_size_signal_held &operator=(const file_size_signal_held &) = delete;
-    ~file_size_signal_held()
-    {
-        if (sigismember(&old_, SIGXFSZ))
-            return; /* the caller holds it off itself: theirs to take */
-        const struct timespec now = {0, 0};
-        int r;
-        do
-            r = sigtimedwait(&xfsz_, nullptr, &now);
-        while (r == SIGXFSZ || (r < 0 && errno == EINTR));
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-
-private:
-    sigset_t xfsz_, old_;
-};
 
 } // namespace
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,25 @@ bool replace_kept_file(int dir, const std::string &temp, const std::string &name
         return false;
     }
     return true;
+}
+
+file_size_signal_held::file_size_signal_held()
+{
+    sigemptyset(&xfsz_);
+    sigaddset(&xfsz_, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &xfsz_, &old_);
+}
+
+file_size_signal_held::~file_size_signal_held()
+{
+    if (sigismember(&old_, SIGXFSZ))
+        return; /* the caller holds it off itself: theirs to take */
+    const struct timespec now = {0, 0};
+    int r;
+    do
+        r = sigtimedwait(&xfsz_, nullptr, &now);
+    while (r == SIGXFSZ || (r < 0 && errno == EINTR));
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
 } // namespace host

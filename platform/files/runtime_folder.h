@@ -8,6 +8,7 @@
  */
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace host {
@@ -33,5 +34,20 @@ runtime_folder open_runtime_folder(const std::string &runtime, const char *name,
  * name; the temporary file is removed when any step fails. */
 bool replace_kept_file(int dir, const std::string &temp, const std::string &name,
                        const std::string &data);
+
+/* Holds SIGXFSZ off this thread while a kept file is written: under a file-size limit the
+ * write then fails with EFBIG, and the run goes on without the file, instead of dying of
+ * the signal. The signal such a write raised is taken back before the mask is restored,
+ * or it would be delivered then. */
+class file_size_signal_held {
+public:
+    file_size_signal_held();
+    file_size_signal_held(const file_size_signal_held &) = delete;
+    file_size_signal_held &operator=(const file_size_signal_held &) = delete;
+    ~file_size_signal_held();
+
+private:
+    sigset_t xfsz_, old_;
+};
 
 } // namespace host

@@ -184,7 +184,7 @@ bool is_minor(GLogLevelFlags level)
  * part: errno may have been changed by the logging on the way here, and a thread that
  * could not be created never set it at all. errno counts only when the text names nothing
  * known. Any other reason is a lack of resources the shell has no finer code for. */
-DWORD fatal_reason(const char *text, int err)
+DWORD named_reason(const char *text, int err)
 {
     static const struct {
         int err;
@@ -196,21 +196,21 @@ DWORD fatal_reason(const char *text, int err)
         {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
     };
     size_t len = strlen(text);
-    DWORD code = ERROR_NOT_ENOUGH_QUOTA;
-    bool named = false;
     for (const auto &c : causes) {
         const char *desc = strerrordesc_np(c.err);
         size_t n = desc ? strlen(desc) : 0;
-        if (!named && n && n <= len && !strcmp(text + len - n, desc)) {
-            code = c.code;
-            named = true;
-        }
+        if (n && n <= len && !strcmp(text + len - n, desc))
+            return c.code;
     }
     for (const auto &c : causes)
-        if (!named && err == c.err) {
-            code = c.code;
-            named = true;
-        }
+        if (err == c.err)
+            return c.code;
+    return ERROR_NOT_ENOUGH_QUOTA;
+}
+
+DWORD fatal_reason(const char *text, int err)
+{
+    DWORD code = named_reason(text, err);
     /* A thread that cannot be made is EAGAIN for a process limit and for a stack that does
      * not fit alike; only the second leaves no room for one. */
     if (code == ERROR_NOT_ENOUGH_QUOTA && !room_for(thread_stack_size()))

@@ -40,6 +40,7 @@
 #include "core/errors.h"
 #include "core/guard.h"
 #include "core/unique_fd.h"
+#include "files/names.h"
 
 #include <quor/debug.h>
 
@@ -131,11 +132,7 @@ bool plain_path(const std::string &path)
 /* A folder opened without following a link in its last step; -1 with errno set. */
 int open_folder(int at, const char *name)
 {
-    int fd;
-    do
-        fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    while (fd == -1 && errno == EINTR);
-    return fd;
+    return openat_retry(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 /* The base folder, open: XDG_RUNTIME_DIR when it is this user's alone, else /tmp; its

@@ -49,6 +49,7 @@
 
 #include "core/environment.h"
 #include "core/guard.h"
+#include "core/unix_path.h"
 #include "process/child_setup.h"
 #include "process/detached_start.h"
 
@@ -58,8 +59,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 QUOR_DEFAULT_DEBUG_CHANNEL(console);
@@ -114,32 +113,6 @@ bool is_known(const std::string &name)
     return false;
 }
 
-bool is_program(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
-}
-
-/* A name with a slash as it is; else the first program of that name on PATH. */
-std::string resolve(const std::string &name)
-{
-    if (name.find('/') != std::string::npos)
-        return is_program(name) ? name : std::string();
-    std::string dirs = unix_getenv("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-    size_t start = 0;
-    for (;;) {
-        size_t end = dirs.find(':', start);
-        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
-        if (is_program(candidate))
-            return candidate;
-        if (end == std::string::npos)
-            return std::string();
-        start = end + 1;
-    }
-}
-
 std::string base_name(const std::string &path)
 {
     size_t slash = path.rfind('/');
@@ -171,8 +144,9 @@ void know(terminal_choice &out)
         std::string wrapped = name.substr(0, name.size() - suffix_len);
         if (!is_known(wrapped))
             return;
-        std::string beside = folder_of(real) + "/" + wrapped;
-        std::string program = is_program(beside) ? beside : resolve(wrapped);
+        std::string program = find_unix_program(folder_of(real) + "/" + wrapped);
+        if (program.empty())
+            program = find_unix_program(wrapped);
         if (program.empty())
             return; /* the wrapper alone: it takes -T and -e */
         out.program = program;
@@ -208,7 +182,7 @@ void append_words(std::vector<std::string> &argv, const char *words)
 
 bool choose(const std::string &name, terminal_choice &out)
 {
-    out.program = resolve(name);
+    out.program = find_unix_program(name);
     if (out.program.empty())
         return false;
     out.kind.clear();
@@ -241,20 +215,6 @@ terminal_lookup find_terminal(terminal_choice &out, std::string &wanted)
             return terminal_lookup::found;
     wanted = "a terminal emulator";
     return terminal_lookup::missing;
-}
-
-window_show show_from_sw(int show)
-{
-    switch (show) {
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-    case SW_SHOWMINNOACTIVE:
-        return window_show::minimized;
-    case SW_SHOWMAXIMIZED:
-        return window_show::maximized;
-    default:
-        return window_show::normal;
-    }
 }
 
 std::string neutral_title(const std::string &program)

@@ -5,6 +5,8 @@
 #ifndef QUOR_TERMINAL_TERMINAL_H
 #define QUOR_TERMINAL_TERMINAL_H
 
+#include "desktop/window_state.h"
+
 #include <string>
 #include <vector>
 
@@ -22,9 +24,6 @@ enum class terminal_lookup { found, off, missing };
  * (xterm first). A Debian NAME.wrapper is known as NAME, and NAME is the program. On
  * missing, `wanted` names what was looked for. */
 terminal_lookup find_terminal(terminal_choice &out, std::string &wanted);
-
-enum class window_show { normal, minimized, maximized };
-window_show show_from_sw(int show);
 
 /* The terminal's command line: its program and words, the words that keep it in a process
  * of its own, the title where it takes it as plain text (else a neutral one made from
