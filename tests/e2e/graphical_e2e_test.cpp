@@ -89,7 +89,7 @@ protected:
                        "\nTerminal=false\n");
         return path;
     }
-    /* The pid a trace line gives after `label`, or -1. */
+    /* The pid the first group of pattern finds in the trace, or -1. */
     pid_t traced_pid(const std::string &pattern)
     {
         std::smatch m;
@@ -101,16 +101,7 @@ protected:
         return pid;
     }
     /* The pid the process channel's trace gives for the started program, or -1. */
-    pid_t started_pid()
-    {
-        std::smatch m;
-        std::string text = err();
-        if (!std::regex_search(text, m, std::regex("started pid ([0-9]+)")))
-            return -1;
-        pid_t pid = atoi(m[1].str().c_str());
-        watch(pid);
-        return pid;
-    }
+    pid_t started_pid() { return traced_pid("started pid ([0-9]+)"); }
 };
 
 TEST_F(GraphicalE2E, OpensNoWindowButTheProgramsOwn)
