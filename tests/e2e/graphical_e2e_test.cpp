@@ -9,6 +9,7 @@
  */
 #include "support/desktop_fixture.h"
 #include "support/hermetic_desktop.h"
+#include "support/proc_table.h"
 #include "support/process_support.h"
 #include "support/window_manager.h"
 #include "support/x_server.h"
@@ -245,28 +246,13 @@ std::vector<std::string> descriptors_of(pid_t pid)
     std::string dir = "/proc/" + std::to_string(pid) + "/fd";
     if (DIR *d = opendir(dir.c_str())) {
         while (struct dirent *e = readdir(d)) {
-            if (e->d_name[0] == '.')
-                continue;
-            char target[4096];
-            ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
-            if (n > 0)
-                links.push_back(std::string(e->d_name) + " " + std::string(target, size_t(n)));
+            std::string target = e->d_name[0] == '.' ? "" : fd_link(pid, atoi(e->d_name));
+            if (!target.empty())
+                links.push_back(std::string(e->d_name) + " " + target);
         }
         closedir(d);
     }
     return links;
-}
-
-/* The state field of /proc/PID/stat, and the parent. */
-char process_state(pid_t pid, pid_t *parent = nullptr)
-{
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t paren = stat.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= stat.size())
-        return 0;
-    if (parent)
-        *parent = atoi(stat.c_str() + paren + 4);
-    return stat[paren + 2];
 }
 
 TEST_F(GraphicalE2E, HelperHoldsNothingOfTheCallerEndsWithTheProgramAndLeavesNoZombie)
@@ -276,7 +262,7 @@ TEST_F(GraphicalE2E, HelperHoldsNothingOfTheCallerEndsWithTheProgramAndLeavesNoZ
     std::string quiet = graphical_script("no-window", "exec sleep 60\n");
     pid_t elvet = spawn_elvet({"/max", "/wait", z(quiet)}, "trace+console,trace+process");
     pid_t helper = -1;
-    for (int i = 0; i < 3000 && helper < 0 && process_state(elvet) != 'Z'; ++i) {
+    for (int i = 0; i < 3000 && helper < 0 && process_stat(elvet).state != 'Z'; ++i) {
         helper = traced_pid("window helper \\(pid ([0-9]+)\\) watches");
         if (helper < 0)
             usleep(10000);
@@ -286,9 +272,9 @@ TEST_F(GraphicalE2E, HelperHoldsNothingOfTheCallerEndsWithTheProgramAndLeavesNoZ
     ASSERT_GT(program, 0) << err();
     int helper_fd = pidfd_of(helper);
 
-    pid_t parent = 0;
-    ASSERT_NE(process_state(helper, &parent), 0);
-    EXPECT_NE(parent, elvet) << "the helper is the caller's child";
+    stat_line helper_stat = process_stat(helper);
+    ASSERT_NE(helper_stat.state, '?');
+    EXPECT_NE(helper_stat.ppid, elvet) << "the helper is the caller's child";
     for (const std::string &fd : descriptors_of(helper)) {
         bool own = fd.find("/dev/null") != std::string::npos ||
                    fd.find("anon_inode:[pidfd]") != std::string::npos ||
@@ -299,7 +285,7 @@ TEST_F(GraphicalE2E, HelperHoldsNothingOfTheCallerEndsWithTheProgramAndLeavesNoZ
                                      std::to_string(elvet) + "/children");
     std::istringstream in(children);
     for (pid_t child; in >> child;)
-        EXPECT_NE(process_state(child), 'Z') << "zombie " << child << " of elvet";
+        EXPECT_NE(process_stat(child).state, 'Z') << "zombie " << child << " of elvet";
 
     kill(program, SIGTERM);
     EXPECT_EQ(finish(elvet), 128 + SIGTERM);
