@@ -11,15 +11,15 @@
 #include "support/hermetic_desktop.h"
 #include "support/proc_table.h"
 #include "support/process_support.h"
+#include "support/run_program.h"
 #include "support/window_manager.h"
 #include "support/x_server.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <regex>
-#include <sys/wait.h>
+#include <vector>
 
 using namespace quortest;
 
@@ -48,33 +48,6 @@ protected:
         for (const char *v : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_RUNTIME_DIR"})
             unsetenv(v);
     }
-    pid_t spawn_elvet(const std::vector<std::string> &args, const char *debug = nullptr)
-    {
-        std::string err = tmp / "stderr";
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (debug)
-                setenv("QUORDEBUG", debug, 1);
-            int null = open("/dev/null", O_RDWR);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(e, 2);
-            std::vector<char *> argv = exec_argv(QUOR_ELVET, args);
-            execv(QUOR_ELVET, argv.data());
-            _exit(127);
-        }
-        watch(pid);
-        return pid;
-    }
-    static int finish(pid_t pid)
-    {
-        int status = 0;
-        while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::string err() { return read_file(tmp / "stderr"); }
     void start_window_manager()
     {
         mkdir((tmp / "config").c_str(), 0700);
@@ -124,7 +97,7 @@ TEST_F(GraphicalE2E, OpensNoWindowButTheProgramsOwn)
 
 TEST_F(GraphicalE2E, WaitStillWaitsAndPassesTheExitCodeOn)
 {
-    pid_t elvet = spawn_elvet({"/wait", "xlogo"}, "trace+process");
+    running_program elvet = spawn_elvet({"/wait", "xlogo"}, "trace+process");
     ASSERT_FALSE(find_window("^xlogo$").empty()) << err();
     pid_t program = started_pid();
     ASSERT_GT(program, 0) << err();
@@ -166,11 +139,11 @@ TEST_F(GraphicalE2E, AskedOnlyForANewConsoleOnADesktop)
 /* A console program on the same desktop still gets its window. */
 TEST_F(GraphicalE2E, ConsoleProgramStillGetsItsWindow)
 {
-    pid_t elvet = spawn_elvet({"\"Console here\"", "/wait", "sleep", "60"}, "trace+console");
+    running_program elvet = spawn_elvet({"\"Console here\"", "/wait", "sleep", "60"}, "trace+console");
     std::string window = find_window("^Console here$");
     ASSERT_FALSE(window.empty()) << err();
     EXPECT_NE(err().find("/sleep: console program"), std::string::npos) << err();
-    kill(elvet, SIGKILL);
+    kill(elvet.pid(), SIGKILL);
     finish(elvet);
 }
 
@@ -229,7 +202,7 @@ TEST_F(GraphicalE2E, OnWaylandAloneTheStateIsATraceLine)
     std::string display = getenv("DISPLAY");
     unsetenv("DISPLAY");
     setenv("WAYLAND_DISPLAY", "wayland-quor-test", 1);
-    pid_t elvet = spawn_elvet({"/max", "/wait", "wayland-viewer"}, "trace+console");
+    running_program elvet = spawn_elvet({"/max", "/wait", "wayland-viewer"}, "trace+console");
     setenv("DISPLAY", display.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     EXPECT_EQ(finish(elvet), 7) << err();
@@ -260,9 +233,9 @@ TEST_F(GraphicalE2E, HelperHoldsNothingOfTheCallerEndsWithTheProgramAndLeavesNoZ
     start_window_manager();
     /* Graphical by its entry, but it never opens a window: the helper keeps watching. */
     std::string quiet = graphical_script("no-window", "exec sleep 60\n");
-    pid_t elvet = spawn_elvet({"/max", "/wait", z(quiet)}, "trace+console,trace+process");
+    running_program elvet = spawn_elvet({"/max", "/wait", z(quiet)}, "trace+console,trace+process");
     pid_t helper = -1;
-    for (int i = 0; i < 3000 && helper < 0 && process_stat(elvet).state != 'Z'; ++i) {
+    for (int i = 0; i < 3000 && helper < 0 && process_stat(elvet.pid()).state != 'Z'; ++i) {
         helper = traced_pid("window helper \\(pid ([0-9]+)\\) watches");
         if (helper < 0)
             usleep(10000);
@@ -274,15 +247,15 @@ TEST_F(GraphicalE2E, HelperHoldsNothingOfTheCallerEndsWithTheProgramAndLeavesNoZ
 
     stat_line helper_stat = process_stat(helper);
     ASSERT_NE(helper_stat.state, '?');
-    EXPECT_NE(helper_stat.ppid, elvet) << "the helper is the caller's child";
+    EXPECT_NE(helper_stat.ppid, elvet.pid()) << "the helper is the caller's child";
     for (const std::string &fd : descriptors_of(helper)) {
         bool own = fd.find("/dev/null") != std::string::npos ||
                    fd.find("anon_inode:[pidfd]") != std::string::npos ||
                    fd.find("socket:") != std::string::npos;
         EXPECT_TRUE(own) << "the helper holds " << fd;
     }
-    std::string children = read_file("/proc/" + std::to_string(elvet) + "/task/" +
-                                     std::to_string(elvet) + "/children");
+    std::string children = read_file("/proc/" + std::to_string(elvet.pid()) + "/task/" +
+                                     std::to_string(elvet.pid()) + "/children");
     std::istringstream in(children);
     for (pid_t child; in >> child;)
         EXPECT_NE(process_stat(child).state, 'Z') << "zombie " << child << " of elvet";
@@ -306,21 +279,14 @@ TEST_F(GraphicalE2E, DocumentsApplicationOpensMaximized)
                    " %f\nMimeType=text/plain;\n");
     std::string report = tmp / "report.txt";
     write_file(report, "hello\n");
-    std::string display = x.display;
-    pid_t pid = fork();
-    if (pid == 0) {
+    program_run run;
+    run.args = {"/max", "/unix", report};
+    run.std_fds[1] = run.std_fds[2] = null_device;
+    run.in_child = [&desktop, display = x.display] {
         desktop.apply();
-        setenv("DISPLAY", display.c_str(), 1);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<std::string> args{"/max", "/unix", report};
-        std::vector<char *> argv = exec_argv(QUOR_ELVET, args);
-        execv(QUOR_ELVET, argv.data());
-        _exit(127);
-    }
-    EXPECT_EQ(finish(pid), 0);
+        return setenv("DISPLAY", display.c_str(), 1) == 0;
+    };
+    EXPECT_EQ(finish(start_program(run)), 0);
     std::string window = find_window("^doc-window$");
     EXPECT_FALSE(window.empty()) << "the document's application did not open";
     if (!window.empty()) {
@@ -343,43 +309,37 @@ TEST_F(GraphicalE2E, HelperFindsATerminalsWindowByItsTitle)
         {"Build", "Build"},
         {"Docs", "Docs - Terminal"},
     };
+    std::vector<running_program> logos; /* each window stays to the end of the case */
     for (const row &r : rows) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl(helper.c_str(), helper.c_str(), "minimized", "title", r.title,
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        watch(pid);
+        program_run watcher;
+        watcher.program = helper;
+        watcher.args = {"minimized", "title", r.title};
+        watcher.std_fds[1] = watcher.std_fds[2] = null_device;
+        running_program started = start_program(watcher);
+        watch(started.pid());
         /* The helper watches before the window exists, as a new console's does. */
-        pid_t logo = fork();
-        if (logo == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl("/usr/bin/xlogo", "xlogo", "-title", r.window_name, static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        watch(logo);
+        program_run logo;
+        logo.program = "/usr/bin/xlogo";
+        logo.args = {"-title", r.window_name};
+        logo.std_fds[0] = inherited;
+        logo.std_fds[1] = logo.std_fds[2] = null_device;
+        logos.push_back(start_program(logo));
+        watch(logos.back().pid());
         std::string window = find_window(std::string("^") + r.window_name + "$");
         ASSERT_FALSE(window.empty()) << r.window_name;
         EXPECT_TRUE(has_state(window, false)) << r.window_name;
-        EXPECT_EQ(finish(pid), 0) << "the helper did not end once done";
+        EXPECT_EQ(finish(started), 0) << "the helper did not end once done";
     }
 }
 
 TEST_F(GraphicalE2E, ConsoleWindowInXtermMaximizedForReal)
 {
     start_window_manager();
-    pid_t elvet = spawn_elvet({"\"Maxed\"", "/max", "/wait", "sleep", "60"});
+    running_program elvet = spawn_elvet({"\"Maxed\"", "/max", "/wait", "sleep", "60"});
     std::string window = find_window("^Maxed$");
     ASSERT_FALSE(window.empty()) << err();
     EXPECT_TRUE(has_state(window, true)) << window_property(window, "_NET_WM_STATE");
-    kill(elvet, SIGKILL);
+    kill(elvet.pid(), SIGKILL);
     finish(elvet);
 }
 
