@@ -22,6 +22,16 @@
 
 namespace quortest {
 
+/* The exit code of a program started in the background (128 + the signal that ended
+ * it); one that outlives the runner's limit fails the case. */
+inline int finish(running_program &started)
+{
+    program_result r = started.wait();
+    EXPECT_FALSE(r.timed_out) << r.failure;
+    return r.code();
+}
+inline int finish(running_program &&started) { return finish(started); }
+
 class desktop_fixture : public ::testing::Test {
 protected:
     temp_dir tmp;
@@ -72,15 +82,6 @@ protected:
         watch(elvet.pid());
         return elvet;
     }
-    /* Its exit code (128 + the signal that ended it); one that outlives the runner's
-     * limit fails the case. */
-    static int finish(running_program &started)
-    {
-        program_result r = started.wait();
-        EXPECT_FALSE(r.timed_out) << r.failure;
-        return r.code();
-    }
-    static int finish(running_program &&started) { return finish(started); }
     std::string err() { return read_file(tmp / "stderr"); }
 };
 
