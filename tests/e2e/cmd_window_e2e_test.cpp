@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <utility>
 
 using namespace quortest;
@@ -45,26 +43,6 @@ protected:
         desktop_fixture::TearDown();
         unsetenv("SHELL");
     }
-    /* elvet with args, its standard error in tmp/stderr, readable while it runs. */
-    running_program spawn_elvet(const std::vector<std::string> &args)
-    {
-        int e = open((tmp / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        program_run run;
-        run.args = args;
-        run.std_fds[1] = null_device;
-        run.std_fds[2] = e;
-        running_program elvet = start_program(run);
-        close(e);
-        watch(elvet.pid());
-        return elvet;
-    }
-    int finish(running_program &&elvet)
-    {
-        program_result r = elvet.wait();
-        EXPECT_FALSE(r.timed_out) << r.failure;
-        return r.code();
-    }
-    std::string err() { return read_file(tmp / "stderr"); }
     /* The log once it holds text (a line the shell writes when it runs). */
     std::string log_with(const std::string &text, int timeout_ms = 60000)
     {

@@ -70,33 +70,8 @@ protected:
     std::string rec = tmp / "rec";
     std::string event = rec + ".event";
 
-    /* elvet with args, its output in tmp/stdout and tmp/stderr, readable while it runs. */
-    running_program spawn_elvet(const std::vector<std::string> &args)
-    {
-        int o = open((tmp / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        int e = open((tmp / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        program_run run;
-        run.args = args;
-        run.std_fds[1] = o;
-        run.std_fds[2] = e;
-        running_program elvet = start_program(run);
-        close(o);
-        close(e);
-        watch(elvet.pid());
-        return elvet;
-    }
-    int finish(running_program &elvet)
-    {
-        program_result r = elvet.wait();
-        EXPECT_FALSE(r.timed_out) << r.failure;
-        return r.code();
-    }
-    int elvet(const std::vector<std::string> &args)
-    {
-        running_program started = spawn_elvet(args);
-        return finish(started);
-    }
-    std::string err() { return read_file(tmp / "stderr"); }
+    ConsoleWindowE2E() { elvet_out = tmp / "stdout"; }
+    int elvet(const std::vector<std::string> &args) { return finish(spawn_elvet(args)); }
 
     /* A started probe that waits: its record, its window and the window's terminal. */
     struct waiting {

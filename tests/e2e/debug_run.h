@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 namespace quortest {
 
 struct debug_launch {
@@ -25,16 +23,9 @@ struct debug_launch {
 
 inline program_result run_debug(const std::string &program, const debug_launch &l)
 {
-    std::vector<std::string> env;
-    for (char **e = environ; *e; e++) {
-        std::string s = *e;
-        std::string key = s.substr(0, s.find('='));
-        if (key == "QUORDEBUG" || key == "LD_PRELOAD" || key == "ASAN_OPTIONS" || l.env.count(key))
-            continue;
-        env.push_back(s);
-    }
+    std::vector<std::string> on_top;
     for (const auto &kv : l.env)
-        env.push_back(kv.first + "=" + kv.second);
+        on_top.push_back(kv.first + "=" + kv.second);
     /* A preloaded stand-in comes before the sanitizer runtime in the load order; keep
      * whatever sanitizer options the caller set. */
     const char *asan = getenv("ASAN_OPTIONS");
@@ -42,12 +33,12 @@ inline program_result run_debug(const std::string &program, const debug_launch &
     if (l.env.count("LD_PRELOAD"))
         asan_options += std::string(asan_options.empty() ? "" : ":") + "verify_asan_link_order=0";
     if (!asan_options.empty())
-        env.push_back("ASAN_OPTIONS=" + asan_options);
+        on_top.push_back("ASAN_OPTIONS=" + asan_options);
 
     program_run run;
     run.program = program;
     run.args = l.args;
-    run.env = env;
+    run.env = environment_with(on_top, {"QUORDEBUG", "LD_PRELOAD", "ASAN_OPTIONS"});
     run.std_fds[0] = inherited;
     if (l.hostile_signals)
         run.in_child = [] {

@@ -9,16 +9,17 @@
  */
 #include "support/desktop_fixture.h"
 #include "support/hermetic_desktop.h"
+#include "support/proc_table.h"
 #include "support/process_support.h"
+#include "support/run_program.h"
 #include "support/window_manager.h"
 #include "support/x_server.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <regex>
-#include <sys/wait.h>
+#include <vector>
 
 using namespace quortest;
 
@@ -47,33 +48,6 @@ protected:
         for (const char *v : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_RUNTIME_DIR"})
             unsetenv(v);
     }
-    pid_t spawn_elvet(const std::vector<std::string> &args, const char *debug = nullptr)
-    {
-        std::string err = tmp / "stderr";
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (debug)
-                setenv("QUORDEBUG", debug, 1);
-            int null = open("/dev/null", O_RDWR);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(e, 2);
-            std::vector<char *> argv = exec_argv(QUOR_ELVET, args);
-            execv(QUOR_ELVET, argv.data());
-            _exit(127);
-        }
-        watch(pid);
-        return pid;
-    }
-    static int finish(pid_t pid)
-    {
-        int status = 0;
-        while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::string err() { return read_file(tmp / "stderr"); }
     void start_window_manager()
     {
         mkdir((tmp / "config").c_str(), 0700);
@@ -89,7 +63,7 @@ protected:
                        "\nTerminal=false\n");
         return path;
     }
-    /* The pid a trace line gives after `label`, or -1. */
+    /* The pid the first group of pattern finds in the trace, or -1. */
     pid_t traced_pid(const std::string &pattern)
     {
         std::smatch m;
@@ -101,16 +75,7 @@ protected:
         return pid;
     }
     /* The pid the process channel's trace gives for the started program, or -1. */
-    pid_t started_pid()
-    {
-        std::smatch m;
-        std::string text = err();
-        if (!std::regex_search(text, m, std::regex("started pid ([0-9]+)")))
-            return -1;
-        pid_t pid = atoi(m[1].str().c_str());
-        watch(pid);
-        return pid;
-    }
+    pid_t started_pid() { return traced_pid("started pid ([0-9]+)"); }
 };
 
 TEST_F(GraphicalE2E, OpensNoWindowButTheProgramsOwn)
@@ -132,7 +97,7 @@ TEST_F(GraphicalE2E, OpensNoWindowButTheProgramsOwn)
 
 TEST_F(GraphicalE2E, WaitStillWaitsAndPassesTheExitCodeOn)
 {
-    pid_t elvet = spawn_elvet({"/wait", "xlogo"}, "trace+process");
+    running_program elvet = spawn_elvet({"/wait", "xlogo"}, "trace+process");
     ASSERT_FALSE(find_window("^xlogo$").empty()) << err();
     pid_t program = started_pid();
     ASSERT_GT(program, 0) << err();
@@ -174,11 +139,11 @@ TEST_F(GraphicalE2E, AskedOnlyForANewConsoleOnADesktop)
 /* A console program on the same desktop still gets its window. */
 TEST_F(GraphicalE2E, ConsoleProgramStillGetsItsWindow)
 {
-    pid_t elvet = spawn_elvet({"\"Console here\"", "/wait", "sleep", "60"}, "trace+console");
+    running_program elvet = spawn_elvet({"\"Console here\"", "/wait", "sleep", "60"}, "trace+console");
     std::string window = find_window("^Console here$");
     ASSERT_FALSE(window.empty()) << err();
     EXPECT_NE(err().find("/sleep: console program"), std::string::npos) << err();
-    kill(elvet, SIGKILL);
+    kill(elvet.pid(), SIGKILL);
     finish(elvet);
 }
 
@@ -237,7 +202,7 @@ TEST_F(GraphicalE2E, OnWaylandAloneTheStateIsATraceLine)
     std::string display = getenv("DISPLAY");
     unsetenv("DISPLAY");
     setenv("WAYLAND_DISPLAY", "wayland-quor-test", 1);
-    pid_t elvet = spawn_elvet({"/max", "/wait", "wayland-viewer"}, "trace+console");
+    running_program elvet = spawn_elvet({"/max", "/wait", "wayland-viewer"}, "trace+console");
     setenv("DISPLAY", display.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     EXPECT_EQ(finish(elvet), 7) << err();
@@ -254,28 +219,13 @@ std::vector<std::string> descriptors_of(pid_t pid)
     std::string dir = "/proc/" + std::to_string(pid) + "/fd";
     if (DIR *d = opendir(dir.c_str())) {
         while (struct dirent *e = readdir(d)) {
-            if (e->d_name[0] == '.')
-                continue;
-            char target[4096];
-            ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
-            if (n > 0)
-                links.push_back(std::string(e->d_name) + " " + std::string(target, size_t(n)));
+            std::string target = e->d_name[0] == '.' ? "" : fd_link(pid, atoi(e->d_name));
+            if (!target.empty())
+                links.push_back(std::string(e->d_name) + " " + target);
         }
         closedir(d);
     }
     return links;
-}
-
-/* The state field of /proc/PID/stat, and the parent. */
-char process_state(pid_t pid, pid_t *parent = nullptr)
-{
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t paren = stat.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= stat.size())
-        return 0;
-    if (parent)
-        *parent = atoi(stat.c_str() + paren + 4);
-    return stat[paren + 2];
 }
 
 TEST_F(GraphicalE2E, HelperHoldsNothingOfTheCallerEndsWithTheProgramAndLeavesNoZombie)
@@ -283,9 +233,9 @@ TEST_F(GraphicalE2E, HelperHoldsNothingOfTheCallerEndsWithTheProgramAndLeavesNoZ
     start_window_manager();
     /* Graphical by its entry, but it never opens a window: the helper keeps watching. */
     std::string quiet = graphical_script("no-window", "exec sleep 60\n");
-    pid_t elvet = spawn_elvet({"/max", "/wait", z(quiet)}, "trace+console,trace+process");
+    running_program elvet = spawn_elvet({"/max", "/wait", z(quiet)}, "trace+console,trace+process");
     pid_t helper = -1;
-    for (int i = 0; i < 3000 && helper < 0 && process_state(elvet) != 'Z'; ++i) {
+    for (int i = 0; i < 3000 && helper < 0 && process_stat(elvet.pid()).state != 'Z'; ++i) {
         helper = traced_pid("window helper \\(pid ([0-9]+)\\) watches");
         if (helper < 0)
             usleep(10000);
@@ -295,20 +245,20 @@ TEST_F(GraphicalE2E, HelperHoldsNothingOfTheCallerEndsWithTheProgramAndLeavesNoZ
     ASSERT_GT(program, 0) << err();
     int helper_fd = pidfd_of(helper);
 
-    pid_t parent = 0;
-    ASSERT_NE(process_state(helper, &parent), 0);
-    EXPECT_NE(parent, elvet) << "the helper is the caller's child";
+    stat_line helper_stat = process_stat(helper);
+    ASSERT_NE(helper_stat.state, '?');
+    EXPECT_NE(helper_stat.ppid, elvet.pid()) << "the helper is the caller's child";
     for (const std::string &fd : descriptors_of(helper)) {
         bool own = fd.find("/dev/null") != std::string::npos ||
                    fd.find("anon_inode:[pidfd]") != std::string::npos ||
                    fd.find("socket:") != std::string::npos;
         EXPECT_TRUE(own) << "the helper holds " << fd;
     }
-    std::string children = read_file("/proc/" + std::to_string(elvet) + "/task/" +
-                                     std::to_string(elvet) + "/children");
+    std::string children = read_file("/proc/" + std::to_string(elvet.pid()) + "/task/" +
+                                     std::to_string(elvet.pid()) + "/children");
     std::istringstream in(children);
     for (pid_t child; in >> child;)
-        EXPECT_NE(process_state(child), 'Z') << "zombie " << child << " of elvet";
+        EXPECT_NE(process_stat(child).state, 'Z') << "zombie " << child << " of elvet";
 
     kill(program, SIGTERM);
     EXPECT_EQ(finish(elvet), 128 + SIGTERM);
@@ -329,21 +279,14 @@ TEST_F(GraphicalE2E, DocumentsApplicationOpensMaximized)
                    " %f\nMimeType=text/plain;\n");
     std::string report = tmp / "report.txt";
     write_file(report, "hello\n");
-    std::string display = x.display;
-    pid_t pid = fork();
-    if (pid == 0) {
+    program_run run;
+    run.args = {"/max", "/unix", report};
+    run.std_fds[1] = run.std_fds[2] = null_device;
+    run.in_child = [&desktop, display = x.display] {
         desktop.apply();
-        setenv("DISPLAY", display.c_str(), 1);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<std::string> args{"/max", "/unix", report};
-        std::vector<char *> argv = exec_argv(QUOR_ELVET, args);
-        execv(QUOR_ELVET, argv.data());
-        _exit(127);
-    }
-    EXPECT_EQ(finish(pid), 0);
+        return setenv("DISPLAY", display.c_str(), 1) == 0;
+    };
+    EXPECT_EQ(finish(start_program(run)), 0);
     std::string window = find_window("^doc-window$");
     EXPECT_FALSE(window.empty()) << "the document's application did not open";
     if (!window.empty()) {
@@ -366,43 +309,37 @@ TEST_F(GraphicalE2E, HelperFindsATerminalsWindowByItsTitle)
         {"Build", "Build"},
         {"Docs", "Docs - Terminal"},
     };
+    std::vector<running_program> logos; /* each window stays to the end of the case */
     for (const row &r : rows) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl(helper.c_str(), helper.c_str(), "minimized", "title", r.title,
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        watch(pid);
+        program_run watcher;
+        watcher.program = helper;
+        watcher.args = {"minimized", "title", r.title};
+        watcher.std_fds[1] = watcher.std_fds[2] = null_device;
+        running_program started = start_program(watcher);
+        watch(started.pid());
         /* The helper watches before the window exists, as a new console's does. */
-        pid_t logo = fork();
-        if (logo == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl("/usr/bin/xlogo", "xlogo", "-title", r.window_name, static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        watch(logo);
+        program_run logo;
+        logo.program = "/usr/bin/xlogo";
+        logo.args = {"-title", r.window_name};
+        logo.std_fds[0] = inherited;
+        logo.std_fds[1] = logo.std_fds[2] = null_device;
+        logos.push_back(start_program(logo));
+        watch(logos.back().pid());
         std::string window = find_window(std::string("^") + r.window_name + "$");
         ASSERT_FALSE(window.empty()) << r.window_name;
         EXPECT_TRUE(has_state(window, false)) << r.window_name;
-        EXPECT_EQ(finish(pid), 0) << "the helper did not end once done";
+        EXPECT_EQ(finish(started), 0) << "the helper did not end once done";
     }
 }
 
 TEST_F(GraphicalE2E, ConsoleWindowInXtermMaximizedForReal)
 {
     start_window_manager();
-    pid_t elvet = spawn_elvet({"\"Maxed\"", "/max", "/wait", "sleep", "60"});
+    running_program elvet = spawn_elvet({"\"Maxed\"", "/max", "/wait", "sleep", "60"});
     std::string window = find_window("^Maxed$");
     ASSERT_FALSE(window.empty()) << err();
     EXPECT_TRUE(has_state(window, true)) << window_property(window, "_NET_WM_STATE");
-    kill(elvet, SIGKILL);
+    kill(elvet.pid(), SIGKILL);
     finish(elvet);
 }
 

@@ -13,26 +13,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 using namespace quortest;
 
 namespace {
-
-/* A user id of its own for a run as an unprivileged user, so that the process count
- * of RLIMIT_NPROC is this run's alone. */
-uid_t private_uid() { return 60000 + static_cast<uid_t>(getpid() % 5000); }
-
-/* In a forked child: become that user (root drops; anyone else stays who they are). */
-bool drop_privileges()
-{
-    if (geteuid() != 0)
-        return true;
-    uid_t id = private_uid();
-    return setgroups(0, nullptr) == 0 && setgid(id) == 0 && setuid(id) == 0;
-}
 
 /* The signals this test process ignores, which elvet inherits on top of a case's own. */
 unsigned long long own_ignored()
@@ -225,7 +211,7 @@ TEST_F(LaunchE2E, RequestsTheUserMayNotHaveAreWarnsAndTheProgramRuns)
         run_result res = elvet({"/wait", "/b", c.option, program}, -1, [&c] {
             if (c.debug)
                 setenv("QUORDEBUG", c.debug, 1);
-            if (!drop_privileges())
+            if (!become_private_user())
                 return false;
             /* elvet and the program: no third process. */
             struct rlimit lim = {c.nproc, c.nproc};

@@ -15,13 +15,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/hermetic_desktop.h"
+#include "support/process_support.h"
 #include "support/reachable_programs.h"
 #include "support/run_program.h"
 #include "support/settled.h"
@@ -240,9 +240,7 @@ TEST_F(ShellE2E, ProcessLimitFailsTheDocumentStartWithAMessage)
     for (rlim_t processes : {1, 2}) {
         SCOPED_TRACE(processes);
         result r = elvet({"/wait", "/unix", doc}, {}, "0", [processes] {
-            uid_t id = 60000 + static_cast<uid_t>(getpid() % 5000);
-            if (geteuid() == 0 &&
-                (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0))
+            if (!quortest::become_private_user())
                 return false;
             struct rlimit lim = {processes, processes};
             return setrlimit(RLIMIT_NPROC, &lim) == 0;

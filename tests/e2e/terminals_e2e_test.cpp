@@ -12,8 +12,10 @@
  * And, under openbox, each state a terminal has no option for: the window manager is
  * asked for it, and the window has it.
  */
+#include "support/desktop_fixture.h"
 #include "support/proc_table.h"
 #include "support/process_support.h"
+#include "support/run_program.h"
 #include "support/session_bus.h"
 #include "support/window_manager.h"
 #include "support/x_server.h"
@@ -25,7 +27,6 @@
 #include <sstream>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 
 using namespace quortest;
@@ -57,7 +58,8 @@ void PrintTo(const terminal_case &t, std::ostream *os) { *os << t.name; }
  * and an option at the front. */
 const char hostile_title[] = "-x;Directory=/etc;Environment=QUOR_INJECTED=1 %d ${id} 'q";
 
-bool on_path(const std::string &name)
+/* The program of that name on PATH, or "" when there is none. */
+std::string on_path(const std::string &name)
 {
     const char *path = getenv("PATH");
     std::string dirs = path ? path : "";
@@ -66,9 +68,9 @@ bool on_path(const std::string &name)
         size_t end = dirs.find(':', start);
         std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (access((dir + "/" + name).c_str(), X_OK) == 0)
-            return true;
+            return dir + "/" + name;
         if (end == std::string::npos)
-            return false;
+            return std::string();
         start = end + 1;
     }
 }
@@ -171,9 +173,9 @@ protected:
     void SetUp() override
     {
         const Param &t = GetParam();
-        if (!on_path(t.name))
+        if (on_path(t.name).empty())
             GTEST_SKIP() << t.name << " is not installed (scripts/deps.sh terminals installs it)";
-        if (std::string(t.name) == "gnome-terminal" && !on_path("dbus-daemon"))
+        if (std::string(t.name) == "gnome-terminal" && on_path("dbus-daemon").empty())
             GTEST_SKIP() << "gnome-terminal opens windows through a session bus, and dbus-daemon "
                             "is not installed (scripts/deps.sh terminals installs it)";
         ASSERT_TRUE(x.start()) << "Xvfb did not start";
@@ -192,7 +194,7 @@ protected:
         for (const char *v : {"WAYLAND_DISPLAY", "QUORDEBUG", "LANGUAGE", "LC_ALL", "LC_MESSAGES",
                               "DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP"})
             unset(v);
-        if (on_path("dbus-daemon")) {
+        if (!on_path("dbus-daemon").empty()) {
             ASSERT_TRUE(bus.start()) << "dbus-daemon did not start";
         }
     }
@@ -220,34 +222,24 @@ protected:
         return fd;
     }
 
-    /* Runs args (a program on PATH) in the work folder, on /dev/null or the given files. */
-    pid_t spawn(const std::vector<std::string> &args, const std::string &out = "/dev/null",
-                const std::string &err = "/dev/null")
+    /* Runs args (a program by its path or on PATH) in the work folder, on /dev/null or
+     * the given files; watched. */
+    running_program spawn(const std::vector<std::string> &args, const std::string &out = "/dev/null",
+                          const std::string &err = "/dev/null")
     {
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(work.c_str()) != 0)
-                _exit(126);
-            int in = open("/dev/null", O_RDONLY);
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<std::string> rest(args.begin() + 1, args.end());
-            std::vector<char *> argv = exec_argv(args[0].c_str(), rest);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        watch(pid);
-        return pid;
-    }
-    int finish(pid_t pid)
-    {
-        int status = 0;
-        while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        program_run run;
+        run.program = args[0].find('/') == std::string::npos ? on_path(args[0]) : args[0];
+        run.args.assign(args.begin() + 1, args.end());
+        run.dir = work;
+        run.std_fds[1] = o;
+        run.std_fds[2] = e;
+        running_program started = start_program(run);
+        close(o);
+        close(e);
+        watch(started.pid());
+        return started;
     }
     std::string err() { return read_file(tmp / "stderr"); }
 };
@@ -260,7 +252,7 @@ TEST_P(Terminals, WindowWithAHostileTitleBesideAnOpenOne)
 
     /* The window a user already has open: single-instance terminals would hand the next
      * window to it and exit. */
-    pid_t first = spawn(t.first_window);
+    running_program first = spawn(t.first_window);
     std::string first_window = capture({"timeout", "60", "xdotool", "search", "--sync",
                                         "--onlyvisible", "--classname", "."});
     ASSERT_FALSE(first_window.empty()) << "the first " << t.name << " window did not open";
@@ -270,11 +262,11 @@ TEST_P(Terminals, WindowWithAHostileTitleBesideAnOpenOne)
         if (pid_t p = window_pid(id); p > 0)
             watch(p);
     }
-    (void)first;
 
     setenv("QUORDEBUG", "warn+console", 1);
-    pid_t elvet = spawn({QUOR_ELVET, std::string("\"") + hostile_title + "\"", "/wait", probe, rec, "wait"},
-                        tmp / "stdout", tmp / "stderr");
+    running_program elvet = spawn(
+        {QUOR_ELVET, std::string("\"") + hostile_title + "\"", "/wait", probe, rec, "wait"},
+        tmp / "stdout", tmp / "stderr");
     unsetenv("QUORDEBUG");
     record r = read_record(rec, 60000);
     ASSERT_TRUE(r.ok) << "the program did not start: " << err();
@@ -353,9 +345,9 @@ TEST_P(TerminalStates, WindowManagerGivesTheState)
     ASSERT_TRUE(wm.start(tmp / "home/.config")) << "openbox did not start";
 
     setenv("QUORDEBUG", "warn+console", 1);
-    pid_t elvet = spawn({QUOR_ELVET, "\"Stated\"", c.maximized ? "/max" : "/min", "/wait", probe,
-                         rec, "wait"},
-                        tmp / "stdout", tmp / "stderr");
+    running_program elvet = spawn(
+        {QUOR_ELVET, "\"Stated\"", c.maximized ? "/max" : "/min", "/wait", probe, rec, "wait"},
+        tmp / "stdout", tmp / "stderr");
     unsetenv("QUORDEBUG");
     record r = read_record(rec, 60000);
     ASSERT_TRUE(r.ok) << "the program did not start: " << err();

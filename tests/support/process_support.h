@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <grp.h>
 #include <map>
 #include <poll.h>
 #include <sstream>
@@ -134,6 +135,16 @@ inline void kill_pidfd(int pidfd)
         syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
 }
 
+/* In a forked child, for a limit that binds only an unprivileged user: root becomes a
+ * user id of the child's own, so that the process count of RLIMIT_NPROC is this run's
+ * alone; anyone else stays who they are. FALSE when root cannot become it. */
+inline bool become_private_user()
+{
+    if (geteuid() != 0)
+        return true;
+    uid_t id = 60000 + static_cast<uid_t>(getpid() % 5000);
+    return setgroups(0, nullptr) == 0 && setgid(id) == 0 && setuid(id) == 0;
+}
 
 } // namespace quortest
 
