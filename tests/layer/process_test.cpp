@@ -15,7 +15,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -237,11 +236,8 @@ TEST_F(Process, AFullDescriptorTableIsTooManyOpenFiles)
 TEST_F(Process, AProcessLimitIsTheQuota)
 {
     DWORD limited = error_in_child([] {
-        if (geteuid() == 0) {
-            uid_t id = 60000 + static_cast<uid_t>(getpid() % 5000);
-            if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0)
-                return false;
-        }
+        if (!become_private_user())
+            return false;
         struct rlimit lim = {0, 0};
         return setrlimit(RLIMIT_NPROC, &lim) == 0;
     });
