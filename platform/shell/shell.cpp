@@ -52,6 +52,7 @@
  */
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -70,6 +71,7 @@
 #include "core/guard.h"
 #include "desktop/window_state.h"
 #include "files/names.h"
+#include "files/wildcard.h"
 #include "launch/launch.h"
 #include "process/child_setup.h"
 #include "process/cmdline.h"
@@ -355,7 +357,7 @@ bool executable_in(std::u16string_view dir, std::u16string_view candidate, resol
 bool search_folder(std::u16string_view dir, std::u16string_view name,
                    std::u16string_view suffixes, resolved &found)
 {
-    bool by_listing = name.find_first_of(u"*?<>\"") == std::u16string_view::npos;
+    bool by_listing = std::none_of(name.begin(), name.end(), host::is_wild);
     std::unordered_set<std::u16string> present;
     if (by_listing) {
         present = listing(dir, suffixes.empty() ? std::u16string(name)
