@@ -25,7 +25,6 @@
 #include <chrono>
 #include <regex>
 #include <sstream>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -227,17 +226,11 @@ protected:
     running_program spawn(const std::vector<std::string> &args, const std::string &out = "/dev/null",
                           const std::string &err = "/dev/null")
     {
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         program_run run;
         run.program = args[0].find('/') == std::string::npos ? on_path(args[0]) : args[0];
         run.args.assign(args.begin() + 1, args.end());
         run.dir = work;
-        run.std_fds[1] = o;
-        run.std_fds[2] = e;
-        running_program started = start_program(run);
-        close(o);
-        close(e);
+        running_program started = start_program_to_files(run, out, err);
         watch(started.pid());
         return started;
     }

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -68,17 +67,11 @@ protected:
      * in tmp/stderr (err()), both readable while it runs; QUORDEBUG is debug when given. */
     running_program spawn_elvet(const std::vector<std::string> &args, const char *debug = nullptr)
     {
-        int o = open(elvet_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        int e = open((tmp / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         program_run run;
         run.args = args;
         if (debug)
             run.env = environment_with({std::string("QUORDEBUG=") + debug});
-        run.std_fds[1] = o;
-        run.std_fds[2] = e;
-        running_program elvet = start_program(run);
-        close(o);
-        close(e);
+        running_program elvet = start_program_to_files(run, elvet_out, tmp / "stderr");
         watch(elvet.pid());
         return elvet;
     }

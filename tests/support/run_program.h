@@ -394,6 +394,21 @@ inline running_program start_program(const program_run &run)
 /* Starts the program, waits for it and hands back its status and output. */
 inline program_result run_program(const program_run &run) { return start_program(run).wait(); }
 
+/* run with its standard output and error in the files out and err, made anew, which the
+ * test may read while it runs. */
+inline running_program start_program_to_files(program_run run, const std::string &out,
+                                              const std::string &err)
+{
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    run.std_fds[1] = o;
+    run.std_fds[2] = e;
+    running_program started = start_program(run);
+    close(o);
+    close(e);
+    return started;
+}
+
 /* elvet with args in exactly the environment env, output captured: the common case. */
 inline program_result run_elvet(const std::vector<std::string> &args,
                                 const std::vector<std::string> &env)
